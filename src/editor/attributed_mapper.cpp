@@ -1,0 +1,2 @@
+// The attributed text mapping lands here.
+namespace quillstead::AttributedMapper {}

@@ -1,0 +1,42 @@
+#pragma once
+// The import front end: every external file enters here. The reader is chosen by the lower-cased
+// extension only ("docx" Word, "xlsx" Excel, anything else plain text).
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "import/docx_error.h"
+#include "model/document.h"
+
+namespace quillstead {
+
+using StyleMap = std::map<std::string, std::string>;
+
+struct ImportResult {
+    Blocks blocks;        // fresh UUIDs
+    Footnotes footnotes;  // Word only
+};
+
+namespace DocxReader {
+
+// Word, Excel or plain text by extension. Errors: DocxError, or PlatformError for the plain-text read.
+ImportResult read(const std::filesystem::path& url, const StyleMap& styleMap);
+// The same from bytes already in memory (the extension of `name` decides).
+ImportResult readBytes(const std::string& bytes, const std::filesystem::path& name, const StyleMap& styleMap);
+LinkKind linkKind(const std::filesystem::path& url);
+// The lower-cased last extension of the file name, without the dot ("" when none).
+std::string lowercasedExtension(const std::filesystem::path& url);
+
+// Plain text: one "Body" paragraph per line-feed-separated piece.
+ImportResult readPlainText(const std::filesystem::path& url);
+ImportResult plainTextFromBytes(std::string_view utf8);
+
+// The Word reader (body, styles, pictures, footnotes, endnotes).
+ImportResult readDocx(const std::filesystem::path& url, const StyleMap& styleMap);
+// The same on package bytes already in memory.
+ImportResult readDocxBytes(const std::string& packageBytes, const StyleMap& styleMap);
+
+} // namespace DocxReader
+
+} // namespace quillstead

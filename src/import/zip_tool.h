@@ -1,0 +1,51 @@
+#pragma once
+// Zip package access through libzip, in-process. Observable results follow the archive tool the
+// rest of the program was designed around: a missing member, a missing file or a file that is not
+// a zip archive gives absence; a damaged member fails with DocxError::unzipFailed.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "import/docx_error.h"
+
+namespace quillstead {
+
+// One open package; members are read from it by exact name. Opened once per import.
+class ZipArchive {
+public:
+    // A file that is missing, unreadable or not a zip archive gives an archive with no members
+    // (every read() then yields nothing).
+    static ZipArchive open(const std::filesystem::path& path);
+    static ZipArchive fromBytes(std::string bytes);
+
+    ZipArchive(ZipArchive&&) noexcept;
+    ZipArchive& operator=(ZipArchive&&) noexcept;
+    ~ZipArchive();
+
+    bool isOpen() const;
+    // The complete bytes of the member named exactly `entry`, or nothing when it is absent.
+    std::optional<std::string> read(const std::string& entry) const;
+
+    // Members larger than this (uncompressed) are refused before anything is inflated.
+    static constexpr unsigned long long memberSizeLimit = 1ull << 30;  // 1 GiB
+
+private:
+    ZipArchive();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+namespace ZipTool {
+
+// One member of the package at `archive` (opens the archive for this call only).
+std::optional<std::string> run(const std::filesystem::path& archive, const std::string& entry);
+
+// Packs `folder` into a zip package at `destination`, member names relative to the folder.
+// The destination is replaced in one step (temporary file beside it, then rename).
+void zipDirectory(const std::filesystem::path& folder, const std::filesystem::path& destination);
+
+} // namespace ZipTool
+
+} // namespace quillstead

@@ -1,0 +1,2 @@
+// The three-way merge lands here.
+namespace quillstead::MergeEngine {}

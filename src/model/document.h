@@ -1,0 +1,166 @@
+#pragma once
+// The in-memory document: plain value types with memberwise equality. Texts are compared by
+// canonical equivalence (text::canonicalEqual); everything else exactly.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "model/bytes.h"
+#include "model/date.h"
+#include "model/uuid.h"
+
+namespace quillstead {
+
+enum class ScriptPosition { normal, superscript, subscript };
+enum class LinkKind { word, text, excel };
+enum class LinkStatus { upToDate, modified, missing };
+
+struct TextRun {
+    std::string text;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strikethrough = false;
+    bool smallCaps = false;
+    ScriptPosition script = ScriptPosition::normal;
+    std::optional<std::string> colorHex;  // RRGGBB, no "#"
+    std::optional<int> footnoteID;
+
+    TextRun() = default;
+    explicit TextRun(std::string t) : text(std::move(t)) {}
+
+    // Same character formatting: the five flags, script and colour (exact, case-sensitive).
+    bool sameFormat(const TextRun& other) const;
+    friend bool operator==(const TextRun& a, const TextRun& b);
+};
+
+struct Paragraph {
+    std::string styleName;
+    std::vector<TextRun> runs;
+
+    Paragraph() = default;
+    // No runs when `text` is empty, otherwise one unformatted run holding all of it.
+    Paragraph(std::string styleName, std::string_view text);
+
+    std::string text() const;  // runs' texts concatenated
+    friend bool operator==(const Paragraph& a, const Paragraph& b);
+};
+
+struct TableCell {
+    std::vector<Paragraph> paragraphs;
+
+    std::string text() const;  // paragraph texts joined by "\n"
+    friend bool operator==(const TableCell&, const TableCell&) = default;
+};
+
+struct Table {
+    std::vector<std::vector<TableCell>> rows;
+
+    int columnCount() const;  // cells of the longest row
+    // Cell texts joined by U+001F within a row, rows joined by U+001E.
+    std::string contentKey() const;
+    friend bool operator==(const Table&, const Table&) = default;
+};
+
+struct ImageBlock {
+    Bytes data;
+    std::string name;
+    friend bool operator==(const ImageBlock& a, const ImageBlock& b);
+};
+
+struct Block {
+    using Kind = std::variant<Paragraph, Table, ImageBlock>;
+
+    Uuid id = Uuid::random();
+    Kind kind;
+
+    Block() = default;
+    explicit Block(Kind k) : kind(std::move(k)) {}
+    Block(Uuid i, Kind k) : id(i), kind(std::move(k)) {}
+
+    const Paragraph* paragraph() const { return std::get_if<Paragraph>(&kind); }
+    const Table* table() const { return std::get_if<Table>(&kind); }
+    const ImageBlock* image() const { return std::get_if<ImageBlock>(&kind); }
+    Paragraph* paragraph() { return std::get_if<Paragraph>(&kind); }
+    Table* table() { return std::get_if<Table>(&kind); }
+    ImageBlock* image() { return std::get_if<ImageBlock>(&kind); }
+
+    friend bool operator==(const Block&, const Block&) = default;
+};
+
+using Blocks = std::vector<Block>;
+
+struct Footnote {
+    int id = 0;
+    std::vector<Paragraph> paragraphs;
+
+    std::string text() const;  // paragraph texts joined by "\n"
+    friend bool operator==(const Footnote&, const Footnote&) = default;
+};
+
+using Footnotes = std::vector<Footnote>;
+
+struct StoryLink {
+    std::string path;
+    LinkKind kind = LinkKind::word;
+    Blocks baseBlocks;
+    Footnotes baseFootnotes;
+    Date lastSync;
+    friend bool operator==(const StoryLink& a, const StoryLink& b);
+};
+
+struct ConflictNote {
+    Uuid id = Uuid::random();
+    int paragraphIndex = 0;
+    std::string localText;
+    std::string externalText;
+    Date date = Date::now();
+    friend bool operator==(const ConflictNote& a, const ConflictNote& b);
+};
+
+struct ChangeRecord {
+    enum class Kind { externalEdit, localKept, bothSame, structural, conflict, tableCells };
+
+    Uuid id = Uuid::random();
+    Kind kind = Kind::externalEdit;
+    std::string summary;
+    std::optional<std::string> localText;
+    std::optional<std::string> externalText;
+    friend bool operator==(const ChangeRecord& a, const ChangeRecord& b);
+};
+
+struct Story {
+    Uuid id = Uuid::random();
+    std::string name;
+    Blocks blocks;
+    Footnotes footnotes;
+    std::optional<StoryLink> link;
+    std::vector<ConflictNote> notes;
+    std::vector<ChangeRecord> lastMergeReport;
+    friend bool operator==(const Story& a, const Story& b);
+};
+
+struct TarnDocument {
+    std::vector<Story> stories;
+    std::map<std::string, std::string> styleMap;  // Word style name -> built-in style name
+    friend bool operator==(const TarnDocument&, const TarnDocument&) = default;
+};
+
+// Text forms of the enumerations; fromString yields nothing for an unknown text, never a default.
+std::string_view toString(ScriptPosition v);
+std::string_view toString(LinkKind v);
+std::string_view toString(LinkStatus v);
+std::string_view toString(ChangeRecord::Kind v);
+
+template <class E>
+std::optional<E> fromString(std::string_view text);
+template <> std::optional<ScriptPosition> fromString<ScriptPosition>(std::string_view text);
+template <> std::optional<LinkKind> fromString<LinkKind>(std::string_view text);
+template <> std::optional<LinkStatus> fromString<LinkStatus>(std::string_view text);
+template <> std::optional<ChangeRecord::Kind> fromString<ChangeRecord::Kind>(std::string_view text);
+
+} // namespace quillstead

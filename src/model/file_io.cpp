@@ -1,0 +1,191 @@
+#include "model/file_io.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "model/text.h"
+#include "model/uuid.h"
+
+namespace quillstead {
+
+namespace fs = std::filesystem;
+
+PlatformError PlatformError::fromErrno(std::string_view action, const fs::path& path, int err) {
+    return withReason(action, path, std::strerror(err));
+}
+
+PlatformError PlatformError::withReason(std::string_view action, const fs::path& path, std::string_view reason) {
+    std::string msg = "Could not ";
+    msg += action;
+    msg += " \u201C";
+    msg += path.string();
+    msg += "\u201D: ";
+    msg += reason;
+    return PlatformError(msg);
+}
+
+namespace {
+
+struct FdGuard {
+    int fd;
+    ~FdGuard() { if (fd >= 0) ::close(fd); }
+};
+
+std::atomic<long long> g_writeBudget{-1};  // -1: unlimited
+
+} // namespace
+
+void setAtomicWriteLimitForTesting(std::optional<std::size_t> limit) {
+    g_writeBudget = limit ? static_cast<long long>(*limit) : -1;
+}
+
+std::string readWholeFile(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw PlatformError::fromErrno("read", path, errno);
+    FdGuard guard{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw PlatformError::fromErrno("read", path, errno);
+    if (S_ISDIR(st.st_mode)) throw PlatformError::withReason("read", path, "it is a folder, not a file");
+    std::string out;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        // Read straight into the string's spare capacity when the size is known.
+        if (out.capacity() - out.size() >= sizeof buf || out.capacity() == out.size()) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw PlatformError::fromErrno("read", path, errno);
+            }
+            if (n == 0) break;
+            out.append(buf, static_cast<std::size_t>(n));
+        } else {
+            std::size_t old = out.size();
+            std::size_t room = out.capacity() - old;
+            out.resize(old + room);
+            ssize_t n = ::read(fd, out.data() + old, room);
+            if (n < 0) {
+                out.resize(old);
+                if (errno == EINTR) continue;
+                throw PlatformError::fromErrno("read", path, errno);
+            }
+            out.resize(old + static_cast<std::size_t>(n));
+            if (n == 0) break;
+        }
+    }
+    return out;
+}
+
+std::string readUTF8File(const fs::path& path) {
+    std::string s = readWholeFile(path);
+    if (!text::isValidUTF8(s)) throw PlatformError::withReason("read", path, "the file is not valid UTF-8 text");
+    return s;
+}
+
+AtomicFile::AtomicFile(fs::path destination) : destination_(std::move(destination)) {
+    fs::path dir = destination_.parent_path();
+    if (dir.empty()) dir = ".";
+    temp_ = dir / ("." + destination_.filename().string() + ".quillstead-" + Uuid::random().toString() + ".tmp");
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        int err = errno;
+        temp_.clear();
+        throw PlatformError::fromErrno("write", destination_, err);
+    }
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+    }
+}
+
+void AtomicFile::write(std::string_view bytes) {
+    if (fd_ < 0) throw PlatformError::withReason("write", destination_, "the file is already closed");
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        std::size_t chunk = left;
+        long long budget = g_writeBudget.load();
+        if (budget >= 0) {
+            if (budget == 0) {
+                discard();
+                throw PlatformError::fromErrno("write", destination_, ENOSPC);
+            }
+            chunk = std::min<std::size_t>(chunk, static_cast<std::size_t>(budget));
+        }
+        ssize_t n = ::write(fd_, p, chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            discard();
+            throw PlatformError::fromErrno("write", destination_, err);
+        }
+        if (budget >= 0) g_writeBudget -= n;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+        written_ += static_cast<std::size_t>(n);
+    }
+}
+
+void AtomicFile::commit() {
+    if (fd_ < 0) throw PlatformError::withReason("write", destination_, "the file is already closed");
+    // Keep the permissions of the file being replaced, so a save does not change who may read it.
+    struct stat st {};
+    if (::stat(destination_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd_, st.st_mode & 07777);
+    else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd_, 0666 & ~mask);
+    }
+    if (::fsync(fd_) != 0) {
+        int err = errno;
+        discard();
+        throw PlatformError::fromErrno("write", destination_, err);
+    }
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        int err = errno;
+        discard();
+        throw PlatformError::fromErrno("write", destination_, err);
+    }
+    std::error_code ec;
+    if (fs::is_directory(destination_, ec)) {
+        discard();
+        throw PlatformError::withReason("write", destination_, "a folder of that name is in the way");
+    }
+    if (::rename(temp_.c_str(), destination_.c_str()) != 0) {
+        int err = errno;
+        discard();
+        throw PlatformError::fromErrno("write", destination_, err);
+    }
+    temp_.clear();
+    // Make the rename itself durable.
+    fs::path dir = destination_.parent_path();
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+void writeFileAtomically(const fs::path& destination, std::string_view bytes) {
+    AtomicFile f(destination);
+    f.write(bytes);
+    f.commit();
+}
+
+} // namespace quillstead

@@ -1,0 +1,61 @@
+#pragma once
+// Whole-file reads and the one way this program replaces a user's file: write a temporary file
+// beside the destination, flush it to disk, then rename it onto the destination. A failed or
+// interrupted write leaves the old file intact and no temporary file behind.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quillstead {
+
+// A file-system failure; what() names the file and the reason in plain words, for example
+// "Could not read “/tmp/a.txt”: No such file or directory".
+class PlatformError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    static PlatformError fromErrno(std::string_view action, const std::filesystem::path& path, int err);
+    static PlatformError withReason(std::string_view action, const std::filesystem::path& path, std::string_view reason);
+};
+
+// Reads a whole regular file. Fails with PlatformError for a missing file, a directory, no permission.
+std::string readWholeFile(const std::filesystem::path& path);
+
+// Reads a whole file that must be UTF-8; invalid bytes fail with PlatformError naming the file.
+std::string readUTF8File(const std::filesystem::path& path);
+
+// A temporary file in the destination's folder that becomes the destination on commit().
+// Destroyed without commit(), it removes the temporary file.
+class AtomicFile {
+public:
+    explicit AtomicFile(std::filesystem::path destination);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    void write(std::string_view bytes);
+    // Flushes, closes and renames onto the destination (replacing it in one step).
+    void commit();
+
+    const std::filesystem::path& temporaryPath() const { return temp_; }
+    const std::filesystem::path& destination() const { return destination_; }
+
+private:
+    void discard() noexcept;
+    std::filesystem::path destination_;
+    std::filesystem::path temp_;
+    int fd_ = -1;
+    std::size_t written_ = 0;
+};
+
+// write + commit in one call.
+void writeFileAtomically(const std::filesystem::path& destination, std::string_view bytes);
+
+// Test seam for fault injection: after `limit` bytes in total have been written through
+// AtomicFile, further writes fail as a full disk would (ENOSPC). Nothing = no limit.
+void setAtomicWriteLimitForTesting(std::optional<std::size_t> limit);
+
+} // namespace quillstead

@@ -1,0 +1,2 @@
+// The application state lands here.
+namespace quillstead {}
