@@ -1,0 +1,61 @@
+#pragma once
+// Streaming XML on expat, namespace processing off: element names and attribute names arrive
+// as written ("w:p", "r:embed"), character and entity references already decoded. Events stop
+// at the first error; what was delivered before it has been handled.
+
+#include <string>
+#include <string_view>
+
+namespace quillstead {
+
+// The attributes of one element start, as expat hands them over (valid during the callback only).
+class XmlAttributes {
+public:
+    explicit XmlAttributes(const char** atts) : atts_(atts) {}
+    // Value of the attribute whose qualified name is exactly `qname`, or nullptr.
+    const char* get(std::string_view qname) const;
+    // Value by prefixed name first ("w:val"), then by bare name ("val"); nullptr when neither.
+    const char* getPrefixedOrBare(std::string_view prefixedName) const;
+    const char** raw() const { return atts_; }
+
+private:
+    const char** atts_;
+};
+
+// Local part of a qualified name (after the last ':').
+inline std::string_view localName(std::string_view qname) {
+    const auto colon = qname.rfind(':');
+    return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+}
+
+class XmlEventHandler {
+public:
+    virtual ~XmlEventHandler() = default;
+    virtual void startElement(std::string_view qname, const XmlAttributes& attributes) = 0;
+    virtual void characters(std::string_view data) = 0;
+    virtual void endElement(std::string_view qname) = 0;
+
+    // A handler that meets a limit or a fatal rule calls this; the parse ends, reporting failure,
+    // with `reason` kept for the caller. (Exceptions must not cross expat's C frames.)
+    void abort(std::string reason) {
+        aborted_ = true;
+        abortReason_ = std::move(reason);
+    }
+    bool aborted() const { return aborted_; }
+    const std::string& abortReason() const { return abortReason_; }
+
+private:
+    bool aborted_ = false;
+    std::string abortReason_;
+};
+
+struct XmlParseResult {
+    bool wellFormed = false;  // the whole member parsed and no handler abort
+    std::string message;      // expat's error text with line and column, or the abort reason
+};
+
+// Parses `bytes` to the end (or the first error / abort), delivering events to `handler`.
+// Billion-laughs protection stays on and external entities are never loaded.
+XmlParseResult parseXml(std::string_view bytes, XmlEventHandler& handler);
+
+} // namespace quillstead
