@@ -1,2 +1,1 @@
-// The application state lands here.
-namespace quillstead {}
+#include "state/app_state.h"
