@@ -3,6 +3,8 @@
 // as written ("w:p", "r:embed"), character and entity references already decoded. Events stop
 // at the first error; what was delivered before it has been handled.
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -57,5 +59,14 @@ struct XmlParseResult {
 // Parses `bytes` to the end (or the first error / abort), delivering events to `handler`.
 // Billion-laughs protection stays on and external entities are never loaded.
 XmlParseResult parseXml(std::string_view bytes, XmlEventHandler& handler);
+
+// Fills `buffer` with up to `capacity` further bytes of the document and returns how many; 0 at
+// the end. It may throw (for example a damaged zip member); the exception leaves parseXmlFrom
+// unchanged, after the parser has been released.
+using XmlChunkSource = std::function<std::size_t(char* buffer, std::size_t capacity)>;
+
+// The same as parseXml, pulling the document in pieces, straight into the parser's own buffer,
+// so a large member never has to be held in memory whole.
+XmlParseResult parseXmlFrom(const XmlChunkSource& source, XmlEventHandler& handler);
 
 } // namespace quillstead

@@ -1,23 +1,256 @@
-// Placeholder until the archive access lands.
+// Zip package access through libzip. Reading keeps the observable results of the archive tool the
+// program was designed around (absence for anything that is not there, unzipFailed for damage),
+// and adds the limits an in-process reader needs: a member is refused from its directory entry
+// before anything is inflated when it claims more than memberSizeLimit, and it is never inflated
+// past the size its entry declares, since directory entries can lie.
+
 #include "import/zip_tool.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "model/file_io.h"
 
 namespace quillstead {
 
-struct ZipArchive::Impl {};
-ZipArchive::ZipArchive() = default;
+namespace {
+
+zip_file_t* asFile(void* p) { return static_cast<zip_file_t*>(p); }
+
+std::string damaged(const std::string& member, std::string_view reason) {
+    return "the member " + member + " is damaged (" + std::string(reason) + ")";
+}
+
+} // namespace
+
+// --- ZipMemberStream -------------------------------------------------------------------------
+
+ZipMemberStream::ZipMemberStream(void* file, std::string name, std::uint64_t declared)
+    : file_(file), name_(std::move(name)), declared_(declared) {}
+
+ZipMemberStream::ZipMemberStream(ZipMemberStream&& o) noexcept
+    : file_(std::exchange(o.file_, nullptr)), name_(std::move(o.name_)), declared_(o.declared_),
+      delivered_(o.delivered_), finished_(o.finished_) {}
+
+ZipMemberStream& ZipMemberStream::operator=(ZipMemberStream&& o) noexcept {
+    if (this != &o) {
+        if (file_) zip_fclose(asFile(file_));
+        file_ = std::exchange(o.file_, nullptr);
+        name_ = std::move(o.name_);
+        declared_ = o.declared_;
+        delivered_ = o.delivered_;
+        finished_ = o.finished_;
+    }
+    return *this;
+}
+
+ZipMemberStream::~ZipMemberStream() {
+    if (file_) zip_fclose(asFile(file_));
+}
+
+std::size_t ZipMemberStream::read(char* buffer, std::size_t capacity) {
+    if (finished_ || capacity == 0) return 0;
+    if (delivered_ == declared_) {
+        // Everything declared has arrived: one more read must meet the end of the data, which is
+        // also where libzip checks the CRC. Anything beyond it is refused, not inflated.
+        char probe[1];
+        const zip_int64_t n = zip_fread(asFile(file_), probe, 1);
+        if (n < 0) throw DocxError::unzipFailed(damaged(name_, zip_file_strerror(asFile(file_))));
+        if (n > 0) throw DocxError::unzipFailed(damaged(name_, "it holds more data than its directory entry declares"));
+        finished_ = true;
+        return 0;
+    }
+    const std::uint64_t want = std::min<std::uint64_t>(capacity, declared_ - delivered_);
+    const zip_int64_t n = zip_fread(asFile(file_), buffer, want);
+    if (n < 0) throw DocxError::unzipFailed(damaged(name_, zip_file_strerror(asFile(file_))));
+    if (n == 0) throw DocxError::unzipFailed(damaged(name_, "its data ends before the size its directory entry declares"));
+    delivered_ += static_cast<std::uint64_t>(n);
+    return static_cast<std::size_t>(n);
+}
+
+// --- ZipArchive ------------------------------------------------------------------------------
+
+struct ZipArchive::Impl {
+    std::string bytes;  // the package itself when opened from memory (libzip reads it in place)
+    zip_t* archive = nullptr;
+
+    ~Impl() {
+        if (archive) zip_discard(archive);
+    }
+};
+
+ZipArchive::ZipArchive() : impl_(std::make_unique<Impl>()) {}
 ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
 ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 ZipArchive::~ZipArchive() = default;
-ZipArchive ZipArchive::open(const std::filesystem::path&) { return ZipArchive(); }
-ZipArchive ZipArchive::fromBytes(std::string) { return ZipArchive(); }
-bool ZipArchive::isOpen() const { return false; }
-std::optional<std::string> ZipArchive::read(const std::string&) const { return std::nullopt; }
+
+ZipArchive ZipArchive::open(const std::filesystem::path& path) {
+    ZipArchive a;
+    // A directory, a missing or unreadable file, or anything without a central directory opens
+    // as an archive without members, as the archive tool reports "nothing extracted" for them.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return a;
+    int err = 0;
+    a.impl_->archive = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    return a;
+}
+
+ZipArchive ZipArchive::fromBytes(std::string bytes) {
+    ZipArchive a;
+    a.impl_->bytes = std::move(bytes);
+    if (a.impl_->bytes.empty()) return a;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(a.impl_->bytes.data(), a.impl_->bytes.size(), 0, &error);
+    if (source) {
+        a.impl_->archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+        if (!a.impl_->archive) zip_source_free(source);
+    }
+    zip_error_fini(&error);
+    return a;
+}
+
+bool ZipArchive::isOpen() const { return impl_ && impl_->archive; }
+
+std::optional<ZipMemberStream> ZipArchive::openMember(const std::string& entry) const {
+    if (!isOpen()) return std::nullopt;
+    // Flags 0: the whole name, case-sensitive, no patterns; "[Content_Types].xml", "*" or a
+    // leading "-" select only the member of exactly that name.
+    const zip_int64_t index = zip_name_locate(impl_->archive, entry.c_str(), 0);
+    if (index < 0) return std::nullopt;
+    const auto idx = static_cast<zip_uint64_t>(index);
+
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(impl_->archive, idx, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        throw DocxError::unzipFailed(damaged(entry, "its directory entry cannot be read"));
+    if (st.size > memberSizeLimit)
+        throw DocxError::unzipFailed("the member " + entry + " is too large (" + std::to_string(st.size) +
+                                     " bytes uncompressed; the limit is " + std::to_string(memberSizeLimit) +
+                                     " bytes, 1 GiB)");
+
+    zip_file_t* file = zip_fopen_index(impl_->archive, idx, 0);
+    if (!file) throw DocxError::unzipFailed(damaged(entry, zip_strerror(impl_->archive)));
+    return ZipMemberStream(file, entry, st.size);
+}
+
+std::optional<std::string> ZipArchive::read(const std::string& entry) const {
+    auto stream = openMember(entry);
+    if (!stream) return std::nullopt;
+    // Reserve what the entry declares only up to a modest bound: a lying entry must not make us
+    // allocate a gigabyte for a few bytes of data. Beyond it the buffer grows as data arrives.
+    constexpr std::uint64_t reserveBound = 64ull << 20;
+    constexpr std::size_t chunk = 256 * 1024;
+    std::string out;
+    out.reserve(static_cast<std::size_t>(std::min(stream->declaredSize(), reserveBound)) + 1);
+    for (;;) {
+        const std::size_t old = out.size();
+        // Exactly what is still declared (so an honest member needs one allocation), and one
+        // byte at the end for the final read that checks the CRC.
+        const std::uint64_t left = stream->declaredSize() > old ? stream->declaredSize() - old : 0;
+        const std::size_t room = static_cast<std::size_t>(std::clamp<std::uint64_t>(left, 1, chunk));
+        out.resize(old + room);
+        const std::size_t n = stream->read(out.data() + old, room);
+        out.resize(old + n);
+        if (n == 0) break;
+    }
+    return out;
+}
+
+// --- ZipTool ---------------------------------------------------------------------------------
 
 namespace ZipTool {
-std::optional<std::string> run(const std::filesystem::path&, const std::string&) { return std::nullopt; }
-void zipDirectory(const std::filesystem::path&, const std::filesystem::path&) {
-    throw DocxError::unzipFailed("zip failed: packing is not available in this build");
+
+std::optional<std::string> run(const std::filesystem::path& archive, const std::string& entry) {
+    return ZipArchive::open(archive).read(entry);
 }
+
+namespace {
+
+// Closes or discards the archive being built on every path.
+struct ArchiveUnderConstruction {
+    zip_source_t* buffer = nullptr;
+    zip_t* archive = nullptr;
+    ~ArchiveUnderConstruction() {
+        if (archive) zip_discard(archive);
+        if (buffer) zip_source_free(buffer);
+    }
+};
+
+[[noreturn]] void zipFailed(std::string_view reason) {
+    throw DocxError::unzipFailed("zip failed: " + std::string(reason));
+}
+
+} // namespace
+
+void zipDirectory(const std::filesystem::path& folder, const std::filesystem::path& destination) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) zipFailed(folder.string() + " is not a folder");
+
+    // Member names relative to the folder, in a stable order (which also puts
+    // "[Content_Types].xml" and "_rels/" before the parts, as office programs write them).
+    std::vector<std::pair<std::string, fs::path>> files;
+    std::vector<std::string> emptyFolders;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path rel = it->path().lexically_relative(folder);
+        if (it->is_regular_file(ec)) {
+            files.emplace_back(rel.generic_string(), it->path());
+        } else if (it->is_directory(ec) && fs::is_empty(it->path(), ec)) {
+            emptyFolders.push_back(rel.generic_string() + "/");
+        }
+    }
+    if (ec) zipFailed("cannot list " + folder.string() + ": " + ec.message());
+    std::sort(files.begin(), files.end());
+    std::sort(emptyFolders.begin(), emptyFolders.end());
+
+    ArchiveUnderConstruction z;
+    zip_error_t error;
+    zip_error_init(&error);
+    z.buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!z.buffer) zipFailed(zip_error_strerror(&error));
+    z.archive = zip_open_from_source(z.buffer, ZIP_TRUNCATE, &error);
+    if (!z.archive) zipFailed(zip_error_strerror(&error));
+    zip_source_keep(z.buffer);  // the bytes must survive zip_close
+
+    for (const auto& [name, path] : files) {
+        zip_source_t* s = zip_source_file(z.archive, path.c_str(), 0, -1);
+        if (!s) zipFailed(path.string() + ": " + zip_strerror(z.archive));
+        if (zip_file_add(z.archive, name.c_str(), s, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_source_free(s);
+            zipFailed(name + ": " + zip_strerror(z.archive));
+        }
+    }
+    for (const auto& name : emptyFolders)
+        if (zip_dir_add(z.archive, name.c_str(), ZIP_FL_ENC_UTF_8) < 0) zipFailed(name + ": " + zip_strerror(z.archive));
+
+    if (zip_close(z.archive) < 0) zipFailed(zip_strerror(z.archive));
+    z.archive = nullptr;
+
+    std::string bytes;
+    if (zip_source_open(z.buffer) != 0) zipFailed(zip_error_strerror(zip_source_error(z.buffer)));
+    zip_source_seek(z.buffer, 0, SEEK_END);
+    const zip_int64_t size = zip_source_tell(z.buffer);
+    zip_source_seek(z.buffer, 0, SEEK_SET);
+    if (size < 0) zipFailed(zip_error_strerror(zip_source_error(z.buffer)));
+    bytes.resize(static_cast<std::size_t>(size));
+    if (size > 0 && zip_source_read(z.buffer, bytes.data(), static_cast<zip_uint64_t>(size)) != size) {
+        zip_source_close(z.buffer);
+        zipFailed(zip_error_strerror(zip_source_error(z.buffer)));
+    }
+    zip_source_close(z.buffer);
+
+    // Temporary file beside the destination, then one rename: an existing destination is
+    // replaced in one step and never left missing. Write failures are the platform's errors.
+    AtomicFile out(destination);
+    out.write(bytes);
+    out.commit();
+}
+
 } // namespace ZipTool
 
 } // namespace quillstead

@@ -3,6 +3,8 @@
 // rest of the program was designed around: a missing member, a missing file or a file that is not
 // a zip archive gives absence; a damaged member fails with DocxError::unzipFailed.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -11,6 +13,31 @@
 #include "import/docx_error.h"
 
 namespace quillstead {
+
+// One member opened for streaming: inflates straight into the caller's buffer, never past the
+// size its directory entry declares. Damage (CRC or inflate error, data shorter or longer than
+// declared) fails with DocxError::unzipFailed naming the member.
+class ZipMemberStream {
+public:
+    ZipMemberStream(ZipMemberStream&&) noexcept;
+    ZipMemberStream& operator=(ZipMemberStream&&) noexcept;
+    ~ZipMemberStream();
+
+    // Up to `capacity` bytes into `buffer`; 0 at the end of the member (after its CRC was checked).
+    std::size_t read(char* buffer, std::size_t capacity);
+    // The uncompressed size the directory entry declares.
+    std::uint64_t declaredSize() const { return declared_; }
+    const std::string& name() const { return name_; }
+
+private:
+    friend class ZipArchive;
+    ZipMemberStream(void* file, std::string name, std::uint64_t declared);
+    void* file_ = nullptr;  // zip_file_t*
+    std::string name_;
+    std::uint64_t declared_ = 0;
+    std::uint64_t delivered_ = 0;
+    bool finished_ = false;
+};
 
 // One open package; members are read from it by exact name. Opened once per import.
 class ZipArchive {
@@ -27,6 +54,9 @@ public:
     bool isOpen() const;
     // The complete bytes of the member named exactly `entry`, or nothing when it is absent.
     std::optional<std::string> read(const std::string& entry) const;
+    // The member named exactly `entry` opened for streaming, or nothing when it is absent.
+    // The archive must outlive the stream.
+    std::optional<ZipMemberStream> openMember(const std::string& entry) const;
 
     // Members larger than this (uncompressed) are refused before anything is inflated.
     static constexpr unsigned long long memberSizeLimit = 1ull << 30;  // 1 GiB

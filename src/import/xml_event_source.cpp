@@ -1,0 +1,136 @@
+// The XML event source on expat. Namespace processing is off (XML_ParserCreate), so names arrive
+// as written. Expat's billion-laughs protection is on by default and stays on; no external
+// entity handler is installed and parameter entities are never parsed, so nothing outside the
+// member is ever loaded. Handlers stop a parse with abort(): exceptions must not unwind through
+// expat's C frames, so none are thrown from inside the callbacks.
+
+#include "import/xml_event_source.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace quillstead {
+
+const char* XmlAttributes::get(std::string_view qname) const {
+    if (!atts_) return nullptr;
+    for (const char** a = atts_; a[0]; a += 2)
+        if (qname == a[0]) return a[1];
+    return nullptr;
+}
+
+const char* XmlAttributes::getPrefixedOrBare(std::string_view prefixedName) const {
+    if (!atts_) return nullptr;
+    const std::string_view bare = localName(prefixedName);
+    const char* bareValue = nullptr;
+    for (const char** a = atts_; a[0]; a += 2) {
+        const std::string_view name = a[0];
+        if (name == prefixedName) return a[1];
+        if (!bareValue && name == bare) bareValue = a[1];
+    }
+    return bareValue;
+}
+
+namespace {
+
+// Owns one expat parser and forwards its events to the handler.
+class ExpatParser {
+public:
+    explicit ExpatParser(XmlEventHandler& handler) : handler_(handler), parser_(XML_ParserCreate(nullptr)) {
+        if (!parser_) return;
+        XML_SetUserData(parser_, this);
+        XML_SetElementHandler(parser_, &ExpatParser::onStart, &ExpatParser::onEnd);
+        XML_SetCharacterDataHandler(parser_, &ExpatParser::onCharacters);
+        XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+    }
+    ~ExpatParser() {
+        if (parser_) XML_ParserFree(parser_);
+    }
+    ExpatParser(const ExpatParser&) = delete;
+    ExpatParser& operator=(const ExpatParser&) = delete;
+
+    bool valid() const { return parser_ != nullptr; }
+    XML_Parser get() const { return parser_; }
+
+    // Turns a non-OK status into the result the caller sees.
+    XmlParseResult failure() const {
+        XmlParseResult r;
+        if (handler_.aborted()) {
+            r.message = handler_.abortReason();
+        } else {
+            r.message = std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at line " +
+                        std::to_string(XML_GetCurrentLineNumber(parser_)) + ", column " +
+                        std::to_string(XML_GetCurrentColumnNumber(parser_) + 1);
+        }
+        return r;
+    }
+
+private:
+    static void stopIfAborted(ExpatParser* self) {
+        if (self->handler_.aborted()) XML_StopParser(self->parser_, XML_FALSE);
+    }
+    static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** atts) {
+        auto* self = static_cast<ExpatParser*>(data);
+        if (self->handler_.aborted()) return;
+        self->handler_.startElement(name, XmlAttributes(atts));
+        stopIfAborted(self);
+    }
+    static void XMLCALL onEnd(void* data, const XML_Char* name) {
+        auto* self = static_cast<ExpatParser*>(data);
+        if (self->handler_.aborted()) return;
+        self->handler_.endElement(name);
+        stopIfAborted(self);
+    }
+    static void XMLCALL onCharacters(void* data, const XML_Char* s, int len) {
+        auto* self = static_cast<ExpatParser*>(data);
+        if (self->handler_.aborted()) return;
+        self->handler_.characters(std::string_view(s, static_cast<std::size_t>(len)));
+        stopIfAborted(self);
+    }
+
+    XmlEventHandler& handler_;
+    XML_Parser parser_;
+};
+
+XmlParseResult outOfMemory() {
+    XmlParseResult r;
+    r.message = "out of memory";
+    return r;
+}
+
+} // namespace
+
+XmlParseResult parseXml(std::string_view bytes, XmlEventHandler& handler) {
+    std::size_t offset = 0;
+    return parseXmlFrom(
+        [&](char* buffer, std::size_t capacity) {
+            const std::size_t n = std::min(capacity, bytes.size() - offset);
+            std::memcpy(buffer, bytes.data() + offset, n);
+            offset += n;
+            return n;
+        },
+        handler);
+}
+
+XmlParseResult parseXmlFrom(const XmlChunkSource& source, XmlEventHandler& handler) {
+    // Large enough that the per-call overhead vanishes, small enough to stay in cache.
+    constexpr int chunkSize = 256 * 1024;
+    ExpatParser parser(handler);
+    if (!parser.valid()) return outOfMemory();
+    for (;;) {
+        void* buffer = XML_GetBuffer(parser.get(), chunkSize);
+        if (!buffer) return outOfMemory();
+        const std::size_t n = source(static_cast<char*>(buffer), chunkSize);
+        const bool last = n == 0;
+        if (XML_ParseBuffer(parser.get(), static_cast<int>(n), last) != XML_STATUS_OK) return parser.failure();
+        if (handler.aborted()) return parser.failure();
+        if (last) break;
+    }
+    XmlParseResult ok;
+    ok.wellFormed = true;
+    return ok;
+}
+
+} // namespace quillstead
