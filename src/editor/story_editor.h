@@ -1,0 +1,88 @@
+#pragma once
+// The rich-text editor of one story. The host (the main window) owns the blocks; the editor shows
+// them and writes every user edit back as the whole new block list.
+//
+// Binding, as the host uses it:
+//   - after every change of its state, call updateStory(blocks, storyID, reloadToken). The text is
+//     re-read from the blocks only when storyID or reloadToken differ from the last reload (the
+//     first call always reloads); otherwise text, caret, selection and undo history stay.
+//   - connect blocksEdited: it is emitted after every user edit (typing, deleting, pasting,
+//     undo/redo, format and style commands) with the whole new block list, which the host stores
+//     as the story's blocks. Paragraph blocks carry fresh ids; tables and pictures keep theirs.
+//   Reloads never emit blocksEdited.
+//
+// Commands arrive through CommandCenter ("quillstead.applyStyle", "quillstead.toggleFormat");
+// a double-click on a table posts "quillstead.editTable" with its id. Rich text and undo are on;
+// Ctrl+F opens a find field; Ctrl+B / Ctrl+I / Ctrl+U toggle bold, italic, underline.
+
+#include <memory>
+#include <optional>
+
+#include <QTextEdit>
+
+#include "editor/attributed_mapper.h"
+#include "model/document.h"
+
+class QLineEdit;
+
+namespace quillstead {
+
+class ParagraphCache;
+
+class StoryEditor : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit StoryEditor(QWidget* parent = nullptr);
+    ~StoryEditor() override;
+
+    void updateStory(const Blocks& blocks, const Uuid& storyID, qint64 reloadToken);
+
+    std::optional<Uuid> storyID() const { return lastStoryID_; }
+    qint64 reloadToken() const { return lastReloadToken_; }  // -1 before the first reload
+
+    // The block list of the text as it stands (what the next write-back sends).
+    Blocks currentBlocks();
+
+    // Command handlers (also reachable through CommandCenter).
+    // Sets the style over the whole paragraphs of the selection (the caret's paragraph when
+    // nothing is selected), including their closing separators, then writes back.
+    void applyStyle(const QString& styleName);
+    // "strike", "smallcaps", "super", "sub": toggled over the selection, the state read at its first
+    // character. An empty selection does nothing and writes nothing back.
+    void toggleFormat(const QString& format);
+    // What a double-click on the character at `position` does: a table posts
+    // "quillstead.editTable" with its id. True when the position holds a table or picture.
+    bool doubleClickedOn(int position);
+
+    // Recomputes the fonts of [start, end) from their style and format attributes: explicit bold
+    // and italic are kept, heading styles bold, "Quote" italic, sizes and script offsets of the style.
+    static void rebuildFonts(QTextDocument& document, int start, int end);
+
+signals:
+    void blocksEdited(const quillstead::Blocks& blocks);
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void reload(const Blocks& blocks);
+    void rebuildLookup(const Blocks& blocks);
+    void writeBack();
+    void onTextChanged();
+    void toggleCharacterProperty(int property);
+    int attachmentAt(const QPoint& viewportPos) const;
+    void showFindBar();
+    void findNext(bool backwards);
+    void placeFindBar();
+
+    bool isProgrammaticUpdate_ = false;
+    qint64 lastReloadToken_ = -1;
+    std::optional<Uuid> lastStoryID_;
+    AttributedMapper::BlockLookup blockLookup_;
+    std::unique_ptr<ParagraphCache> cache_;  // per-line conversions reused by write-backs
+    QLineEdit* findField_ = nullptr;
+};
+
+} // namespace quillstead
