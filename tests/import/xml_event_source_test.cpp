@@ -1,0 +1,127 @@
+// The XML event source: names as written, decoded text in pieces, failures with a position, and
+// the protections (entity expansion, external entities, handler abort).
+
+#include <gtest/gtest.h>
+
+#include "import/xml_event_source.h"
+
+namespace quillstead {
+namespace {
+
+// Records every event as one line of text.
+struct Recorder : XmlEventHandler {
+    std::string log;
+    std::string text;
+    std::string abortOn;
+    void startElement(std::string_view qname, const XmlAttributes& atts) override {
+        log += "<" + std::string(qname);
+        for (const char** a = atts.raw(); a && a[0]; a += 2) log += std::string(" ") + a[0] + "=" + a[1];
+        log += ">";
+        if (!abortOn.empty() && qname == abortOn) abort("stopped at " + abortOn);
+    }
+    void characters(std::string_view data) override { text += data; }
+    void endElement(std::string_view qname) override { log += "</" + std::string(qname) + ">"; }
+};
+
+TEST(XmlEventSource, NamesArriveAsWrittenAndTextDecoded) {
+    Recorder r;
+    const auto result = parseXml(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<w:document xmlns:w=\"urn:w\"><w:p w:rsid=\"1\" val=\"a&amp;b\"><w:t>x &lt; y &#x263A;</w:t></w:p></w:document>",
+        r);
+    EXPECT_TRUE(result.wellFormed) << result.message;
+    EXPECT_EQ(r.log, "<w:document xmlns:w=urn:w><w:p w:rsid=1 val=a&b><w:t></w:t></w:p></w:document>");
+    EXPECT_EQ(r.text, "x < y \u263A");
+}
+
+TEST(XmlEventSource, AttributeLookupPrefersThePrefixedName) {
+    const char* atts[] = {"val", "bare", "w:val", "prefixed", "r:embed", "rId1", nullptr};
+    const XmlAttributes a(atts);
+    EXPECT_STREQ(a.getPrefixedOrBare("w:val"), "prefixed");
+    EXPECT_STREQ(a.get("val"), "bare");
+    EXPECT_STREQ(a.getPrefixedOrBare("w:embed"), nullptr);
+    EXPECT_STREQ(a.getPrefixedOrBare("r:embed"), "rId1");
+    const char* bareOnly[] = {"embed", "rId2", nullptr};
+    EXPECT_STREQ(XmlAttributes(bareOnly).getPrefixedOrBare("r:embed"), "rId2");
+    EXPECT_EQ(localName("w:p"), "p");
+    EXPECT_EQ(localName("a:b:c"), "c");
+    EXPECT_EQ(localName("p"), "p");
+}
+
+TEST(XmlEventSource, LongTextArrivesWholeAcrossChunks) {
+    std::string big(700000, 'a');
+    Recorder r;
+    EXPECT_TRUE(parseXml("<t>" + big + "</t>", r).wellFormed);
+    EXPECT_EQ(r.text, big);
+}
+
+TEST(XmlEventSource, MalformedInputFailsWithAPositionAfterDeliveringWhatCameBefore) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<a><b></a>", "mismatched tag at line 1, column 9"},
+        {"<a>\n<b x='1' x='2'/></a>", "duplicate attribute at line 2, column 10"},
+        {"<a>\xff\xfe</a>", "not well-formed (invalid token) at line 1, column 4"},
+        {"<a>", "no element found at line 1, column 4"},
+        {"", "no element found at line 1, column 1"},
+        {"<a/><b/>", "junk after document element at line 1, column 5"},
+    };
+    for (const auto& [xml, message] : cases) {
+        Recorder r;
+        const auto result = parseXml(xml, r);
+        EXPECT_FALSE(result.wellFormed) << xml;
+        EXPECT_EQ(result.message, message) << xml;
+    }
+    Recorder r;
+    parseXml("<a><b/><c></a>", r);
+    EXPECT_EQ(r.log, "<a><b></b><c>");
+}
+
+TEST(XmlEventSource, EntityExpansionBombsFailInsteadOfExhaustingMemory) {
+    std::string xml = "<!DOCTYPE lolz [<!ENTITY lol0 \"lollollollollollollollollollol\">";
+    for (int i = 1; i < 10; ++i)
+        xml += "<!ENTITY lol" + std::to_string(i) + " \"" + [&] {
+            std::string s;
+            for (int k = 0; k < 10; ++k) s += "&lol" + std::to_string(i - 1) + ";";
+            return s;
+        }() + "\">";
+    xml += "]><a>&lol9;</a>";
+    Recorder r;
+    const auto result = parseXml(xml, r);
+    EXPECT_FALSE(result.wellFormed);
+    EXPECT_LT(r.text.size(), 100000000u);
+}
+
+TEST(XmlEventSource, ExternalEntitiesAreNeverLoaded) {
+    Recorder r;
+    const auto result = parseXml(
+        "<!DOCTYPE a [<!ENTITY ext SYSTEM \"file:///etc/hostname\"><!ENTITY % p SYSTEM \"file:///etc/passwd\"> %p;]>"
+        "<a>[&ext;]</a>",
+        r);
+    EXPECT_TRUE(result.wellFormed) << result.message;
+    EXPECT_EQ(r.text, "[]");
+}
+
+TEST(XmlEventSource, AHandlerAbortEndsTheParseWithItsReason) {
+    Recorder r;
+    r.abortOn = "stop";
+    const auto result = parseXml("<a><b/><stop/><after/></a>", r);
+    EXPECT_FALSE(result.wellFormed);
+    EXPECT_EQ(result.message, "stopped at stop");
+    EXPECT_EQ(r.log, "<a><b></b><stop>");
+}
+
+TEST(XmlEventSource, ExceptionsFromTheChunkSourcePassThrough) {
+    Recorder r;
+    int calls = 0;
+    EXPECT_THROW(parseXmlFrom(
+                     [&](char* buf, std::size_t) -> std::size_t {
+                         if (calls++) throw std::runtime_error("damaged");
+                         buf[0] = '<';
+                         buf[1] = 'a';
+                         return 2;
+                     },
+                     r),
+                 std::runtime_error);
+}
+
+} // namespace
+} // namespace quillstead
