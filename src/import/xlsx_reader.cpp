@@ -1,13 +1,129 @@
-// Placeholder until the spreadsheet reader lands.
+// The spreadsheet reader. The package is opened once; the shared strings are read whole (they
+// are small next to the sheet), the worksheet is streamed from the archive straight into the
+// parser, and the table is built only after the member's parse has finished and its buffers
+// are gone.
+
 #include "import/xlsx_reader.h"
+
+#include <exception>
+
+#include "import/xlsx_delegates.h"
+#include "import/xml_event_source.h"
+#include "import/zip_tool.h"
 
 namespace quillstead::XlsxReader {
 
-Table read(const std::filesystem::path&) {
-    throw DocxError::parseFailed("the spreadsheet reader is not available in this build");
+namespace {
+
+const std::string sharedStringsMember = "xl/sharedStrings.xml";
+const std::string firstWorksheet = "xl/worksheets/sheet1.xml";
+
+std::string worksheetMember(int n) { return "xl/worksheets/sheet" + std::to_string(n) + ".xml"; }
+
+// Missing, unreadable or damaged shared strings are an empty (or partial) table, never an error.
+SharedStrings readSharedStrings(const ZipArchive& archive) {
+    SharedStringsDelegate delegate;
+    try {
+        auto stream = archive.openMember(sharedStringsMember);
+        if (!stream) return {};
+        parseXmlFrom([&](char* buffer, std::size_t capacity) { return stream->read(buffer, capacity); }, delegate);
+    } catch (const std::exception&) {
+        // What was read before the damage stays, as for a member that is not well-formed.
+    }
+    return std::move(delegate.strings);
 }
-Table readBytes(const std::string&) {
-    throw DocxError::parseFailed("the spreadsheet reader is not available in this build");
+
+enum class SheetOutcome { read, notWellFormed, columnPastXFD, tooManyCells };
+
+// Streams one worksheet member through a SheetDelegate. A damaged member throws (the caller
+// treats it as a member that could not be extracted). When the parse stops early the rest is
+// still inflated: the whole member is extracted before it is parsed, so damage anywhere in it
+// counts before a parse error.
+SheetOutcome parseWorksheet(ZipMemberStream& stream, SheetDelegate& delegate) {
+    const XmlParseResult result =
+        parseXmlFrom([&](char* buffer, std::size_t capacity) { return stream.read(buffer, capacity); }, delegate);
+    if (result.wellFormed) return SheetOutcome::read;
+    std::string rest(64 * 1024, '\0');
+    while (stream.read(rest.data(), rest.size()) > 0) {
+    }
+    switch (delegate.limitHit()) {
+    case SheetDelegate::Limit::columnPastXFD: return SheetOutcome::columnPastXFD;
+    case SheetDelegate::Limit::tooManyCells: return SheetOutcome::tooManyCells;
+    case SheetDelegate::Limit::none: break;
+    }
+    return SheetOutcome::notWellFormed;
 }
+
+TableCell cellOf(std::string_view text) {
+    TableCell cell;
+    cell.paragraphs.emplace_back("Body", text);
+    return cell;
+}
+
+std::string_view textOf(const SheetCells& sheet, SheetCells::Cell cell, const SharedStrings& strings) {
+    switch (cell.length) {
+    case SheetCells::sharedTag: return strings[cell.offset];
+    case SheetCells::trueTag: return "TRUE";
+    case SheetCells::falseTag: return "FALSE";
+    default: return std::string_view(sheet.arena).substr(cell.offset, cell.length);
+    }
+}
+
+// Every row padded to the widest with empty "Body" cells.
+Table buildTable(const SheetCells& sheet, const SharedStrings& strings) {
+    Table table;
+    table.rows.resize(sheet.rows.size());
+    for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
+        const SheetCells::Row& row = sheet.rows[r];
+        auto& cells = table.rows[r];
+        cells.reserve(sheet.width);
+        for (std::uint32_t c = 0; c < row.count; ++c) cells.push_back(cellOf(textOf(sheet, sheet.cells[row.begin + c], strings)));
+        while (cells.size() < sheet.width) cells.push_back(cellOf({}));
+    }
+    return table;
+}
+
+Table readArchive(const ZipArchive& archive) {
+    const SharedStrings strings = readSharedStrings(archive);
+
+    // The worksheet is chosen by name alone: sheet1, else the first of sheet2 to sheet9 that can
+    // be extracted. Extraction errors are dropped while probing; only sheet1's is reported, and
+    // only when no other worksheet member gives bytes.
+    std::exception_ptr firstWorksheetError;
+    for (int n = 1; n <= 9; ++n) {
+        const std::string name = worksheetMember(n);
+        SheetCells sheet;
+        try {
+            auto stream = archive.openMember(name);
+            if (!stream) continue;
+            SheetDelegate delegate(strings.size());
+            switch (parseWorksheet(*stream, delegate)) {
+            case SheetOutcome::read: break;
+            case SheetOutcome::notWellFormed:
+            case SheetOutcome::columnPastXFD: throw DocxError::parseFailed(name);
+            case SheetOutcome::tooManyCells:
+                throw DocxError::parseFailed(name + " has more than " + std::to_string(maxTableCells) + " cells");
+            }
+            sheet = std::move(delegate.sheet);
+        } catch (const DocxError& e) {
+            if (e.kind() == DocxError::Case::parseFailed) throw;
+            if (n == 1) firstWorksheetError = std::current_exception();
+            continue;
+        } catch (const std::exception&) {
+            if (n == 1) firstWorksheetError = std::current_exception();
+            continue;
+        }
+        if (sheet.rows.empty()) throw DocxError::parseFailed("worksheet has no rows");
+        return buildTable(sheet, strings);
+    }
+    if (firstWorksheetError) std::rethrow_exception(firstWorksheetError);
+    throw DocxError::missingEntry(firstWorksheet);
+}
+
+} // namespace
+
+Table read(const std::filesystem::path& url) { return readArchive(ZipArchive::open(url)); }
+
+Table readBytes(const std::string& packageBytes) { return readArchive(ZipArchive::fromBytes(packageBytes)); }
 
 } // namespace quillstead::XlsxReader

@@ -1,0 +1,211 @@
+#include "import/xlsx_delegates.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <charconv>
+
+namespace quillstead::XlsxReader {
+
+namespace {
+
+bool isAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+// Letters beyond ASCII are a curiosity in cell references, but the rule is "Unicode letters,
+// upper-cased", so they go through ICU's full case mapping.
+std::optional<int> columnIndexUnicode(std::string_view letters) {
+    std::u16string utf16;
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(letters.size(), 1u << 20));
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(letters.data(), i, length, c);
+        if (c < 0) c = 0xFFFD;
+        if (U_IS_BMP(c)) {
+            utf16 += static_cast<char16_t>(c);
+        } else {
+            utf16 += static_cast<char16_t>(U16_LEAD(c));
+            utf16 += static_cast<char16_t>(U16_TRAIL(c));
+        }
+    }
+    // Full upper-casing grows a text at most threefold.
+    std::u16string upper(utf16.size() * 3 + 4, u'\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = u_strToUpper(reinterpret_cast<UChar*>(upper.data()), static_cast<int32_t>(upper.size()),
+                                   reinterpret_cast<const UChar*>(utf16.data()), static_cast<int32_t>(utf16.size()),
+                                   "", &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    std::int64_t value = 0;
+    for (int32_t i = 0; i < n;) {
+        UChar32 c;
+        U16_NEXT(upper.data(), i, n, c);
+        value = value * 26 + (static_cast<std::int64_t>(c) - 64);
+        if (value > maxColumns) return std::nullopt;
+    }
+    return static_cast<int>(std::max<std::int64_t>(value - 1, 0));
+}
+
+} // namespace
+
+std::string_view referenceLetters(std::string_view reference) {
+    // A reference is a few bytes; anything longer than this is past XFD whatever it holds.
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(reference.size(), 1u << 20));
+    int32_t i = 0;
+    while (i < length) {
+        const auto c = static_cast<unsigned char>(reference[static_cast<std::size_t>(i)]);
+        if (c < 0x80) {
+            if (!isAsciiLetter(c)) break;
+            ++i;
+            continue;
+        }
+        int32_t next = i;
+        UChar32 cp;
+        U8_NEXT(reference.data(), next, length, cp);
+        if (cp < 0 || !u_isalpha(cp)) break;
+        i = next;
+    }
+    return reference.substr(0, static_cast<std::size_t>(i));
+}
+
+std::optional<int> columnIndex(std::string_view letters) {
+    std::int64_t value = 0;
+    for (const char ch : letters) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x80) return columnIndexUnicode(letters);
+        // Upper-casing an ASCII letter; anything else still counts by its code as the rule says.
+        const int upper = (c >= 'a' && c <= 'z') ? c - 32 : c;
+        value = value * 26 + (upper - 64);
+        if (value > maxColumns) return std::nullopt;
+        // Only characters below "A" (never letters) make it fall; keep it representable.
+        value = std::max<std::int64_t>(value, -maxColumns);
+    }
+    return static_cast<int>(std::max<std::int64_t>(value - 1, 0));
+}
+
+// --- shared strings ----------------------------------------------------------------------------
+
+void SharedStringsDelegate::startElement(std::string_view qname, const XmlAttributes&) {
+    const std::string_view name = localName(qname);
+    if (name == "si") current_.clear();
+    else if (name == "t") inT_ = true;
+}
+
+void SharedStringsDelegate::characters(std::string_view data) {
+    if (inT_) current_ += data;
+}
+
+void SharedStringsDelegate::endElement(std::string_view qname) {
+    const std::string_view name = localName(qname);
+    if (name == "t") inT_ = false;
+    else if (name == "si") strings.append(current_);
+}
+
+SharedStrings parseSharedStrings(std::string_view bytes) {
+    SharedStringsDelegate delegate;
+    parseXml(bytes, delegate);
+    return std::move(delegate.strings);
+}
+
+// --- worksheet ---------------------------------------------------------------------------------
+
+bool SheetDelegate::roomFor(std::uint64_t rowLength, std::uint64_t rowsAfter) {
+    const std::uint64_t width = std::max<std::uint64_t>({sheet.width, rowLength, 1});
+    if (width * rowsAfter <= maxTableCells) return true;
+    limit_ = Limit::tooManyCells;
+    abort("more than " + std::to_string(maxTableCells) + " cells");
+    return false;
+}
+
+void SheetDelegate::padCurrentRowTo(std::size_t column) {
+    if (currentRowLength() < column) sheet.cells.resize(currentRowBegin_ + column);
+}
+
+void SheetDelegate::startElement(std::string_view qname, const XmlAttributes& attributes) {
+    const std::string_view name = localName(qname);
+    if (name == "c") {
+        // c: the cell's type, and its place from the reference's column letters.
+        const char* type = attributes.get("t");
+        cellType_ = !type ? CellType::other
+                    : std::string_view(type) == "s" ? CellType::shared
+                    : std::string_view(type) == "b" ? CellType::boolean
+                                                    : CellType::other;
+        valueText_.clear();
+        if (const char* reference = attributes.get("r")) {
+            const auto column = columnIndex(referenceLetters(reference));
+            if (!column) {
+                limit_ = Limit::columnPastXFD;
+                abort(std::string("cell reference ") + reference + " lies beyond column XFD");
+                return;
+            }
+            const auto col = static_cast<std::size_t>(*column);
+            if (!roomFor(std::max(col, currentRowLength()) + 1, sheet.rows.size() + 1)) return;
+            padCurrentRowTo(col);
+            currentColumn_ = col;
+        }
+    } else if (name == "v") {
+        inValue_ = true;
+    } else if (name == "row") {
+        // row: a new open row; its number attribute is not read. Cells that stood outside
+        // any row since the last one are dropped with the old open row.
+        sheet.cells.resize(committedEnd_);
+        currentRowBegin_ = committedEnd_;
+        currentColumn_ = 0;
+    } else if (name == "is") {
+        inInlineString_ = true;
+    } else if (name == "t") {
+        if (inInlineString_) inValue_ = true;
+    }
+}
+
+void SheetDelegate::characters(std::string_view data) {
+    if (inValue_) valueText_ += data;
+}
+
+SheetCells::Cell SheetDelegate::cellText() {
+    switch (cellType_) {
+    case CellType::shared: {
+        // A decimal integer with an optional sign; anything else, or an index outside the
+        // table, reads as empty.
+        std::string_view digits = valueText_;
+        if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+        long long index = -1;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+        if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return {};
+        if (index < 0 || static_cast<unsigned long long>(index) >= sharedStringCount_) return {};
+        return {static_cast<std::uint32_t>(index), SheetCells::sharedTag};
+    }
+    case CellType::boolean:
+        return {0, valueText_ == "1" ? SheetCells::trueTag : SheetCells::falseTag};
+    case CellType::other:
+        break;
+    }
+    // Numbers, dates, errors and strings exactly as stored.
+    if (valueText_.empty()) return {};
+    const auto offset = static_cast<std::uint32_t>(sheet.arena.size());
+    sheet.arena += valueText_;
+    return {offset, static_cast<std::uint32_t>(valueText_.size())};
+}
+
+void SheetDelegate::endElement(std::string_view qname) {
+    const std::string_view name = localName(qname);
+    if (name == "v" || name == "t") {
+        inValue_ = false;
+    } else if (name == "c") {
+        if (!roomFor(std::max(currentColumn_, currentRowLength()) + 1, sheet.rows.size() + 1)) return;
+        padCurrentRowTo(currentColumn_);
+        sheet.cells.push_back(cellText());
+    } else if (name == "row") {
+        // The open row is kept open: a stray cell before the next row start still joins it.
+        const std::size_t length = currentRowLength();
+        if (!roomFor(length, sheet.rows.size() + 1)) return;
+        sheet.rows.push_back({static_cast<std::uint32_t>(currentRowBegin_), static_cast<std::uint32_t>(length)});
+        sheet.width = std::max(sheet.width, static_cast<std::uint32_t>(length));
+        committedEnd_ = sheet.cells.size();
+    } else if (name == "is") {
+        inInlineString_ = false;
+    }
+}
+
+} // namespace quillstead::XlsxReader
