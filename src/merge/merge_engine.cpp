@@ -1,2 +1,279 @@
-// The three-way merge lands here.
-namespace quillstead::MergeEngine {}
+// The block merge: base snapshot, local story and external file in, one merged block list out.
+//
+// Why external wins: the story is linked to the file because the file is where the text is owned
+// and reviewed; an update is the user asking for what the file says now. So where both sides
+// changed the same content differently, the merged story shows the file's version, and the local
+// version is not dropped: it goes into a ConflictNote (a story note, shown beside the story) with
+// the external text it lost to, and the chunk's ChangeRecord carries both texts too. Changes made
+// on one side only are simply taken, and local paragraph styles and uniform character formatting
+// are carried onto external text wherever it replaces local text.
+//
+// The pipeline:
+//   keys      every block becomes a content key (text, table fingerprint, picture digest),
+//             interned to an integer once;
+//   matching  base against ours and base against theirs, by the matcher of lcs_matcher.cpp;
+//   anchors   base blocks matched on both sides are copied from the local side untouched;
+//   chunks    what lies between anchors is decided as a whole by the first rule that applies:
+//             table cell merge, external-only change, local-only change, the same change,
+//             block-by-block refinement, and finally a conflict resolved for the external side.
+
+#include "merge/merge_engine.h"
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+#include "merge/merge_internal.h"
+#include "model/digest.h"
+#include "model/text.h"
+
+namespace quillstead::MergeEngine {
+
+namespace {
+
+// ---- keys ----
+
+struct KeyLists {
+    std::vector<int> base, ours, theirs;
+};
+
+KeyLists internKeys(const Blocks& base, const Blocks& ours, const Blocks& theirs) {
+    KeyInterner interner;
+    KeyLists keys;
+    auto fill = [&](const Blocks& blocks, std::vector<int>& out) {
+        out.reserve(blocks.size());
+        for (const auto& b : blocks) out.push_back(interner.intern(blockKey(b)));
+    };
+    fill(base, keys.base);
+    fill(ours, keys.ours);
+    fill(theirs, keys.theirs);
+    return keys;
+}
+
+// ---- matching ----
+
+constexpr std::size_t unmatched = static_cast<std::size_t>(-1);
+
+// For each index of the first list, its partner in the second list, or `unmatched`.
+std::vector<std::size_t> partnerTable(std::span<const int> a, std::span<const int> b) {
+    std::vector<std::size_t> partner(a.size(), unmatched);
+    for (const auto& [i, j] : matchKeys(a, b)) partner[i] = j;
+    return partner;
+}
+
+// ---- chunk decisions ----
+
+struct Range {
+    std::size_t begin = 0, end = 0;
+    std::size_t size() const { return end - begin; }
+};
+
+std::string clip(const std::string& s) {
+    constexpr std::size_t maxCharacters = 80;
+    std::string head = text::graphemePrefix(s, maxCharacters);
+    if (head.size() == s.size()) return s;
+    return head + "\u2026";
+}
+
+ChangeRecord record(ChangeRecord::Kind kind, std::string summary, std::optional<std::string> localText,
+                    std::optional<std::string> externalText) {
+    ChangeRecord r;
+    r.kind = kind;
+    r.summary = std::move(summary);
+    r.localText = std::move(localText);
+    r.externalText = std::move(externalText);
+    return r;
+}
+
+// Builds the merged result: anchors are appended by merge(), chunks by emitUnstable().
+class BlockMerge {
+public:
+    BlockMerge(const Blocks& base, const Blocks& ours, const Blocks& theirs, const KeyLists& keys)
+        : base_(base), ours_(ours), theirs_(theirs), keys_(keys) {}
+
+    Result run() {
+        const auto toOurs = partnerTable(keys_.base, keys_.ours);
+        const auto toTheirs = partnerTable(keys_.base, keys_.theirs);
+        std::size_t b = 0, o = 0, t = 0;
+        for (std::size_t i = 0; i < base_.size(); ++i) {
+            if (toOurs[i] == unmatched || toTheirs[i] == unmatched) continue;  // not an anchor
+            const std::size_t oi = toOurs[i], ti = toTheirs[i];
+            if (b < i || o < oi || t < ti) emitUnstable({b, i}, {o, oi}, {t, ti});
+            result_.blocks.push_back(ours_[oi]);  // untouched: local id, style and formatting
+            b = i + 1;
+            o = oi + 1;
+            t = ti + 1;
+        }
+        if (b < base_.size() || o < ours_.size() || t < theirs_.size())
+            emitUnstable({b, base_.size()}, {o, ours_.size()}, {t, theirs_.size()});
+        return std::move(result_);
+    }
+
+private:
+    void emitUnstable(Range baseR, Range oursR, Range theirsR) {
+        const std::span<const Block> B(base_.data() + baseR.begin, baseR.size());
+        const std::span<const Block> O(ours_.data() + oursR.begin, oursR.size());
+        const std::span<const Block> T(theirs_.data() + theirsR.begin, theirsR.size());
+        const std::span<const int> kB(keys_.base.data() + baseR.begin, baseR.size());
+        const std::span<const int> kO(keys_.ours.data() + oursR.begin, oursR.size());
+        const std::span<const int> kT(keys_.theirs.data() + theirsR.begin, theirsR.size());
+        auto same = [](std::span<const int> x, std::span<const int> y) {
+            return std::equal(x.begin(), x.end(), y.begin(), y.end());
+        };
+        using Kind = ChangeRecord::Kind;
+
+        if (B.size() == 1 && O.size() == 1 && T.size() == 1 && B[0].table() && O[0].table() && T[0].table()) {
+            tableChunk(B[0], O[0], T[0]);
+        } else if (same(kO, kB)) {
+            appendExternal(O, T);
+            result_.changes.push_back(record(Kind::externalEdit, changeSummary(B, T), joined(B), joined(T)));
+        } else if (same(kT, kB)) {
+            result_.blocks.insert(result_.blocks.end(), O.begin(), O.end());
+            result_.changes.push_back(record(Kind::localKept, changeSummary(B, O), joined(O), joined(B)));
+        } else if (same(kO, kT)) {
+            result_.blocks.insert(result_.blocks.end(), O.begin(), O.end());
+            result_.changes.push_back(record(Kind::bothSame, changeSummary(B, O), std::nullopt, std::nullopt));
+        } else if (auto refined = refineChunk(B, O, T, kB, kO, kT)) {
+            result_.blocks.insert(result_.blocks.end(), std::make_move_iterator(refined->begin()),
+                                  std::make_move_iterator(refined->end()));
+            result_.changes.push_back(record(Kind::structural,
+                                             "Independent insertions/deletions merged (" +
+                                                 std::to_string(O.size()) + " local, " +
+                                                 std::to_string(T.size()) + " external block(s))",
+                                             joined(O), joined(T)));
+        } else {
+            conflictChunk(O, T);
+        }
+    }
+
+    // A table on each side and in the base: merged cell by cell, in the local block.
+    void tableChunk(const Block& b, const Block& o, const Block& t) {
+        auto merged = mergeTables(*b.table(), *o.table(), *t.table(), static_cast<int>(result_.blocks.size()));
+        const std::string summary = "Table merged cell-by-cell (" + std::to_string(merged.externalChanges) +
+                                    " external cell change(s), " + std::to_string(merged.notes.size()) +
+                                    " conflict(s))";
+        result_.blocks.emplace_back(o.id, Block::Kind(std::move(merged.table)));
+        result_.notes.insert(result_.notes.end(), std::make_move_iterator(merged.notes.begin()),
+                             std::make_move_iterator(merged.notes.end()));
+        result_.changes.push_back(record(ChangeRecord::Kind::tableCells, summary, std::nullopt, std::nullopt));
+    }
+
+    // Both sides changed the chunk and refinement found a block neither kept: the external
+    // version goes into the story, the local one into a note.
+    void conflictChunk(std::span<const Block> O, std::span<const Block> T) {
+        ConflictNote note;
+        note.paragraphIndex = static_cast<int>(result_.blocks.size());
+        note.localText = joined(O);
+        note.externalText = joined(T);
+        result_.changes.push_back(record(ChangeRecord::Kind::conflict,
+                                         "Both sides edited the same content \u2014 external version kept, "
+                                         "yours saved to a Story Note",
+                                         note.localText, note.externalText));
+        result_.notes.push_back(std::move(note));
+        appendExternal(O, T);
+    }
+
+    // External blocks, each taking the formatting of the local block at the same position.
+    void appendExternal(std::span<const Block> O, std::span<const Block> T) {
+        for (std::size_t i = 0; i < T.size(); ++i)
+            result_.blocks.push_back(transferFormatting(i < O.size() ? &O[i] : nullptr, T[i]));
+    }
+
+    const Blocks& base_;
+    const Blocks& ours_;
+    const Blocks& theirs_;
+    const KeyLists& keys_;
+    Result result_;
+};
+
+} // namespace
+
+std::string blockKey(const Block& block) {
+    if (const auto* p = block.paragraph()) return "P:" + p->text();
+    if (const auto* t = block.table()) return "T:" + t->contentKey();
+    return "I:" + sha256Hex(block.image()->data.view());
+}
+
+Result merge(const Blocks& base, const Blocks& ours, const Blocks& theirs) {
+    const KeyLists keys = internKeys(base, ours, theirs);
+    return BlockMerge(base, ours, theirs, keys).run();
+}
+
+// ---- chunk refinement ----
+
+std::optional<Blocks> refineChunk(std::span<const Block> base, std::span<const Block> ours,
+                                  std::span<const Block> theirs, std::span<const int> baseKeys,
+                                  std::span<const int> ourKeys, std::span<const int> theirKeys) {
+    const auto toOurs = partnerTable(baseKeys, ourKeys);
+    const auto toTheirs = partnerTable(baseKeys, theirKeys);
+    // A base block kept by neither side was edited on both, or edited on one and deleted on the
+    // other: not a block-by-block merge.
+    for (std::size_t i = 0; i < base.size(); ++i)
+        if (toOurs[i] == unmatched && toTheirs[i] == unmatched) return std::nullopt;
+
+    Blocks out;
+    std::size_t o = 0, t = 0;
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        const std::size_t oi = toOurs[i], ti = toTheirs[i];
+        if (oi != unmatched && o < oi) {
+            out.insert(out.end(), ours.begin() + static_cast<std::ptrdiff_t>(o), ours.begin() + static_cast<std::ptrdiff_t>(oi));
+            o = oi;
+        }
+        // Local insertions before external ones at the same point.
+        if (ti != unmatched && t < ti) {
+            out.insert(out.end(), theirs.begin() + static_cast<std::ptrdiff_t>(t), theirs.begin() + static_cast<std::ptrdiff_t>(ti));
+            t = ti;
+        }
+        if (oi != unmatched && ti != unmatched) {
+            out.push_back(ours[oi]);
+            o = oi + 1;
+            t = ti + 1;
+        } else if (oi != unmatched) {
+            o = oi + 1;  // deleted or rewritten externally
+        } else {
+            t = ti + 1;  // deleted or rewritten locally
+        }
+    }
+    out.insert(out.end(), ours.begin() + static_cast<std::ptrdiff_t>(o), ours.end());
+    out.insert(out.end(), theirs.begin() + static_cast<std::ptrdiff_t>(t), theirs.end());
+    return out;
+}
+
+std::optional<Blocks> refineChunk(std::span<const Block> base, std::span<const Block> ours,
+                                  std::span<const Block> theirs) {
+    KeyInterner interner;
+    auto keysOf = [&](std::span<const Block> blocks) {
+        std::vector<int> keys;
+        keys.reserve(blocks.size());
+        for (const auto& b : blocks) keys.push_back(interner.intern(blockKey(b)));
+        return keys;
+    };
+    const auto kb = keysOf(base), ko = keysOf(ours), kt = keysOf(theirs);
+    return refineChunk(base, ours, theirs, kb, ko, kt);
+}
+
+// ---- report texts ----
+
+std::string joined(std::span<const Block> blocks) {
+    std::string out;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (i) out += '\n';
+        const Block& b = blocks[i];
+        if (const auto* p = b.paragraph()) {
+            out += p->text();
+        } else if (const auto* t = b.table()) {
+            out += "[Table " + std::to_string(t->rows.size()) + "\u00D7" + std::to_string(t->columnCount()) + "]";
+        } else {
+            out += "[Image " + b.image()->name + "]";
+        }
+    }
+    return out;
+}
+
+std::string changeSummary(std::span<const Block> from, std::span<const Block> to) {
+    if (!from.empty() && to.empty()) return "Deleted: " + clip(joined(from));
+    if (from.empty() && !to.empty()) return "Inserted: " + clip(joined(to));
+    return "Changed: " + clip(joined(from)) + " \u2192 " + clip(joined(to));
+}
+
+} // namespace quillstead::MergeEngine

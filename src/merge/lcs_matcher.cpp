@@ -1,0 +1,301 @@
+// The matcher: which elements of two key lists the merge treats as the same content.
+//
+// The pairs must be exactly those of one particular walk: with L[i][j] the length of a longest
+// common subsequence of the suffixes a[i..] and b[j..], start at (0, 0), match when a[i] == b[j],
+// otherwise skip a[i] when L[i+1][j] >= L[i][j+1] (a tie skips the element of a) and b[j] when
+// not. Stories are full of repeated keys (empty paragraphs), so a different longest common
+// subsequence would move text to other places; but the table itself is (n+1)×(m+1) integers,
+// 1.6 GB for a story of 20,000 blocks. So the walk is reproduced without the table:
+//
+// 1. A common prefix is matched by the walk one pair at a time, so it is matched directly.
+// 2. Rows of the table are computed as bit vectors (Allison-Dix / Hyyrö, on the reversed lists,
+//    so that row k holds the suffix a[n-k..] against every suffix of b): bit y is 0 exactly where
+//    the table value rises by one between the suffixes of b of length y and y+1. Going from row
+//    k-1 to row k moves, in every run of ones holding an occurrence of the row's key, the lowest
+//    such one to a zero and the zero that ends the run to a one. Done with occurrence lists and
+//    a bitmap with per-word summaries, a row costs a few lookups per changed run instead of a
+//    pass over m bits, so near-identical lists cost little more than linear time.
+// 3. Where the walk does not match, L[i][j] is the larger of its two neighbours, so the tie rule
+//    skips a[i] exactly when L[i+1][j] == L[i][j]: when no run moved in row k straddles the
+//    column, which the row's list of moves (its "delta") answers by one binary search.
+// 4. The walk needs the rows from the last to the first, the reverse of how they are computed.
+//    The forward pass keeps only checkpoints of the bitmap; the walk recomputes one segment of
+//    rows at a time from its checkpoint, keeping that segment's deltas. Checkpoints are placed so
+//    that neither the checkpoints nor one segment's deltas grow large.
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <unordered_map>
+
+#include "merge/merge_engine.h"
+#include "merge/merge_internal.h"
+#include "model/text.h"
+
+namespace quillstead::MergeEngine {
+
+namespace {
+
+using Word = std::uint64_t;
+constexpr Word allOnes = ~Word{0};
+
+// A segment holds at least this many rows between checkpoints, more when that many checkpoints
+// would together pass the budget below; a segment whose moves pass 4·m closes early, so that one
+// segment's deltas stay small even where keys repeat heavily.
+constexpr std::size_t minSegmentRows = 1024;
+constexpr std::size_t checkpointBudgetBytes = std::size_t{16} << 20;
+
+// One row of the table as a bit vector over the m suffixes of b, with two summary levels so that
+// the next zero or the next one after a position is found without scanning long uniform stretches.
+// Bits past m are ones and never reported.
+class RowBits {
+public:
+    explicit RowBits(std::size_t m)
+        : m_(m), words_((m + 63) / 64, allOnes), hasZero_((words_.size() + 63) / 64, 0),
+          hasOne_((words_.size() + 63) / 64, 0) {
+        rebuildSummaries();
+    }
+
+    std::size_t size() const { return m_; }
+    const std::vector<Word>& words() const { return words_; }
+
+    void restore(const std::vector<Word>& words) {
+        words_ = words;
+        rebuildSummaries();
+    }
+
+    bool test(std::size_t y) const { return (words_[y >> 6] >> (y & 63)) & 1; }
+
+    void set(std::size_t y) {
+        words_[y >> 6] |= Word{1} << (y & 63);
+        refresh(y >> 6);
+    }
+    void clear(std::size_t y) {
+        words_[y >> 6] &= ~(Word{1} << (y & 63));
+        refresh(y >> 6);
+    }
+
+    // First position >= y whose bit is 0, or m.
+    std::size_t nextZero(std::size_t y) const { return next(y, hasZero_, true); }
+    // First position >= y whose bit is 1, or m.
+    std::size_t nextOne(std::size_t y) const { return next(y, hasOne_, false); }
+
+private:
+    std::size_t next(std::size_t y, const std::vector<Word>& summary, bool zeros) const {
+        if (y >= m_) return m_;
+        std::size_t w = y >> 6;
+        Word x = (zeros ? ~words_[w] : words_[w]) & (allOnes << (y & 63));
+        if (!x) {
+            ++w;
+            if (w >= words_.size()) return m_;
+            std::size_t s = w >> 6;
+            Word sx = summary[s] & (allOnes << (w & 63));
+            while (!sx) {
+                if (++s >= summary.size()) return m_;
+                sx = summary[s];
+            }
+            w = (s << 6) + static_cast<std::size_t>(std::countr_zero(sx));
+            x = zeros ? ~words_[w] : words_[w];
+        }
+        return std::min(m_, (w << 6) + static_cast<std::size_t>(std::countr_zero(x)));
+    }
+
+    void refresh(std::size_t w) {
+        const Word bit = Word{1} << (w & 63);
+        Word ones = words_[w];
+        if (w + 1 == words_.size() && (m_ & 63)) ones &= (Word{1} << (m_ & 63)) - 1;  // padding
+        if (words_[w] != allOnes) hasZero_[w >> 6] |= bit; else hasZero_[w >> 6] &= ~bit;
+        if (ones != 0) hasOne_[w >> 6] |= bit; else hasOne_[w >> 6] &= ~bit;
+    }
+
+    void rebuildSummaries() {
+        std::fill(hasZero_.begin(), hasZero_.end(), 0);
+        std::fill(hasOne_.begin(), hasOne_.end(), 0);
+        for (std::size_t w = 0; w < words_.size(); ++w) refresh(w);
+    }
+
+    std::size_t m_;
+    std::vector<Word> words_;
+    std::vector<Word> hasZero_;  // bit w: word w holds a zero
+    std::vector<Word> hasOne_;   // bit w: word w holds a one below m
+};
+
+// Positions, in reversed b, of every symbol: occurrences of symbol s are
+// positions[offsets[s] .. offsets[s+1]), ascending.
+struct Occurrences {
+    std::vector<std::uint32_t> offsets;
+    std::vector<std::uint32_t> positions;
+
+    std::span<const std::uint32_t> of(int symbol) const {
+        if (symbol < 0) return {};
+        const auto s = static_cast<std::size_t>(symbol);
+        return {positions.data() + offsets[s], positions.data() + offsets[s + 1]};
+    }
+};
+
+// The moves of a run of rows: for row r, the pairs (p, q) with p the one turned to zero and q the
+// zero turned to one (m when the run reached the end), ascending and disjoint.
+struct Deltas {
+    std::size_t firstRow = 0;               // row of rowStart[0]
+    std::vector<std::uint32_t> rowStart{0};  // index into p/q of each row's first move
+    std::vector<std::uint32_t> p, q;
+
+    void reset(std::size_t first) {
+        firstRow = first;
+        rowStart.assign(1, 0);
+        p.clear();
+        q.clear();
+    }
+    std::size_t moveCount() const { return p.size(); }
+
+    // True when a move of `row` straddles column l (p < l <= q): the table value at this column
+    // is one higher in `row` than in the row before it.
+    bool rises(std::size_t row, std::size_t l) const {
+        const std::size_t r = row - firstRow;
+        const auto begin = p.begin() + rowStart[r];
+        const auto end = p.begin() + rowStart[r + 1];
+        auto it = std::lower_bound(begin, end, static_cast<std::uint32_t>(l));  // first p >= l
+        if (it == begin) return false;
+        --it;
+        return q[static_cast<std::size_t>(it - p.begin())] >= l;
+    }
+};
+
+// Advances `row` by one element of a (symbol `symbol`), appending its moves to `deltas`.
+void advanceRow(RowBits& row, std::span<const std::uint32_t> occ, Deltas& deltas) {
+    const std::size_t m = row.size();
+    auto it = occ.begin();
+    while (it != occ.end()) {
+        const std::size_t y = *it;
+        std::size_t from;
+        if (row.test(y)) {
+            const std::size_t q = row.nextZero(y + 1);
+            deltas.p.push_back(static_cast<std::uint32_t>(y));
+            deltas.q.push_back(static_cast<std::uint32_t>(q));
+            row.clear(y);
+            if (q >= m) break;
+            row.set(q);
+            from = q + 1;
+        } else {
+            // Occurrences on zeros change nothing; go on from the next run of ones.
+            from = row.nextOne(y + 1);
+            if (from >= m) break;
+        }
+        it = std::lower_bound(it + 1, occ.end(), static_cast<std::uint32_t>(from));
+    }
+    deltas.rowStart.push_back(static_cast<std::uint32_t>(deltas.p.size()));
+}
+
+// Matching of two dense symbol lists without a common first element. a's symbols that do not
+// occur in b are -1; b's symbols are 0..symbolCount-1.
+void matchCore(const std::vector<int>& a, const std::vector<int>& b, int symbolCount, std::size_t offset,
+               Matches& out) {
+    const std::size_t n = a.size(), m = b.size();
+
+    Occurrences occ;
+    occ.offsets.assign(static_cast<std::size_t>(symbolCount) + 1, 0);
+    for (int s : b) ++occ.offsets[static_cast<std::size_t>(s) + 1];
+    for (std::size_t s = 1; s < occ.offsets.size(); ++s) occ.offsets[s] += occ.offsets[s - 1];
+    occ.positions.resize(m);
+    {
+        std::vector<std::uint32_t> fill(occ.offsets.begin(), occ.offsets.end() - 1);
+        for (std::size_t y = 0; y < m; ++y)
+            occ.positions[fill[static_cast<std::size_t>(b[m - 1 - y])]++] = static_cast<std::uint32_t>(y);
+    }
+    auto symbolOfRow = [&](std::size_t k) { return a[n - k]; };  // row k adds a[n-k]
+
+    // Forward pass: checkpoints of rows, one per segment.
+    const std::size_t checkpointBytes = ((m + 63) / 64) * sizeof(Word);
+    const std::size_t segmentRows = std::max(minSegmentRows, n * checkpointBytes / checkpointBudgetBytes + 1);
+    const std::size_t maxSegmentMoves = std::max<std::size_t>(4 * m, 1 << 16);
+    struct Checkpoint {
+        std::size_t row;
+        std::vector<Word> words;
+    };
+    std::vector<Checkpoint> checkpoints;
+    RowBits row(m);
+    Deltas deltas;
+    checkpoints.push_back({0, row.words()});
+    deltas.reset(1);
+    for (std::size_t k = 1; k <= n; ++k) {
+        advanceRow(row, occ.of(symbolOfRow(k)), deltas);
+        const std::size_t rowsInSegment = k - checkpoints.back().row;
+        if (k < n && (rowsInSegment >= segmentRows || deltas.moveCount() >= maxSegmentMoves)) {
+            checkpoints.push_back({k, row.words()});
+            deltas.reset(k + 1);
+        }
+    }
+    // `deltas` now holds the last segment, the first one the walk needs.
+
+    std::size_t segment = checkpoints.size() - 1;
+    auto loadSegment = [&](std::size_t s) {
+        const std::size_t first = checkpoints[s].row;
+        const std::size_t last = s + 1 < checkpoints.size() ? checkpoints[s + 1].row : n;
+        row.restore(checkpoints[s].words);
+        deltas.reset(first + 1);
+        for (std::size_t k = first + 1; k <= last; ++k) advanceRow(row, occ.of(symbolOfRow(k)), deltas);
+    };
+
+    std::size_t i = 0, j = 0;
+    while (i < n && j < m) {
+        if (a[i] == b[j]) {
+            out.emplace_back(offset + i, offset + j);
+            ++i;
+            ++j;
+            continue;
+        }
+        const std::size_t k = n - i;  // row of the suffix a[i..]
+        while (k <= checkpoints[segment].row) loadSegment(--segment);
+        if (deltas.rises(k, m - j))
+            ++j;  // L[i+1][j] < L[i][j] == L[i][j+1]
+        else
+            ++i;  // L[i+1][j] == L[i][j]: ties skip the element of a
+    }
+}
+
+} // namespace
+
+Matches matchKeys(std::span<const int> a, std::span<const int> b) {
+    Matches out;
+    std::size_t prefix = 0;
+    while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) {
+        out.emplace_back(prefix, prefix);
+        ++prefix;
+    }
+    if (prefix == a.size() || prefix == b.size()) return out;
+
+    // Symbols renumbered densely over b's remaining elements; a's symbols absent from b never
+    // match and become -1.
+    std::unordered_map<int, int> dense;
+    dense.reserve(b.size() - prefix);
+    std::vector<int> rb, ra;
+    rb.reserve(b.size() - prefix);
+    ra.reserve(a.size() - prefix);
+    for (std::size_t j = prefix; j < b.size(); ++j)
+        rb.push_back(dense.try_emplace(b[j], static_cast<int>(dense.size())).first->second);
+    for (std::size_t i = prefix; i < a.size(); ++i) {
+        const auto it = dense.find(a[i]);
+        ra.push_back(it == dense.end() ? -1 : it->second);
+    }
+    matchCore(ra, rb, static_cast<int>(dense.size()), prefix, out);
+    return out;
+}
+
+Matches lcsMatches(const std::vector<int>& a, const std::vector<int>& b) { return matchKeys(a, b); }
+
+Matches lcsMatches(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    KeyInterner interner;
+    std::vector<int> ia, ib;
+    ia.reserve(a.size());
+    ib.reserve(b.size());
+    for (const auto& s : a) ia.push_back(interner.intern(s));
+    for (const auto& s : b) ib.push_back(interner.intern(s));
+    return matchKeys(ia, ib);
+}
+
+int KeyInterner::intern(std::string key) {
+    if (!text::isNFC(key)) key = text::nfc(key);
+    return ids_.try_emplace(std::move(key), static_cast<int>(ids_.size())).first->second;
+}
+
+} // namespace quillstead::MergeEngine

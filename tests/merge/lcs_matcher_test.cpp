@@ -1,0 +1,114 @@
+// The matcher against the plain table walk it must reproduce pair for pair.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "merge/merge_engine.h"
+
+namespace quillstead {
+namespace {
+
+using MergeEngine::Matches;
+
+// The reference: the full (n+1)×(m+1) table and the walk over it, written as plainly as possible.
+Matches referenceWalk(const std::vector<int>& a, const std::vector<int>& b) {
+    const std::size_t n = a.size(), m = b.size();
+    Matches out;
+    if (n == 0 || m == 0) return out;
+    std::vector<std::vector<int>> L(n + 1, std::vector<int>(m + 1, 0));
+    for (std::size_t i = n; i-- > 0;)
+        for (std::size_t j = m; j-- > 0;)
+            L[i][j] = a[i] == b[j] ? L[i + 1][j + 1] + 1 : std::max(L[i + 1][j], L[i][j + 1]);
+    std::size_t i = 0, j = 0;
+    while (i < n && j < m) {
+        if (a[i] == b[j]) {
+            out.emplace_back(i, j);
+            ++i;
+            ++j;
+        } else if (L[i + 1][j] >= L[i][j + 1]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return out;
+}
+
+std::vector<int> randomList(std::mt19937& rng, std::size_t length, int alphabet) {
+    std::uniform_int_distribution<int> symbol(0, alphabet - 1);
+    std::vector<int> out(length);
+    for (auto& s : out) s = symbol(rng);
+    return out;
+}
+
+// b derived from a by scattered edits, so the two share long stretches (the usual merge input).
+std::vector<int> edited(std::mt19937& rng, const std::vector<int>& a, int alphabet, double rate) {
+    std::uniform_real_distribution<double> coin(0, 1);
+    std::uniform_int_distribution<int> symbol(0, alphabet - 1);
+    std::vector<int> out;
+    for (int s : a) {
+        const double c = coin(rng);
+        if (c < rate / 3) continue;                              // delete
+        if (c < 2 * rate / 3) out.push_back(symbol(rng));        // insert before
+        out.push_back(c < rate ? symbol(rng) : s);               // replace or keep
+    }
+    return out;
+}
+
+TEST(LcsMatcher, EqualsTheTableWalkOnRandomListsOverSmallAlphabets) {
+    std::mt19937 rng(20261218);
+    std::uniform_int_distribution<int> alphabetSize(1, 6);
+    std::uniform_int_distribution<int> shortLength(0, 12);
+    std::uniform_int_distribution<int> longLength(0, 300);
+    for (int round = 0; round < 20000; ++round) {
+        const int alphabet = alphabetSize(rng);
+        const bool longer = round % 10 == 0;
+        const auto n = static_cast<std::size_t>(longer ? longLength(rng) : shortLength(rng));
+        const auto m = static_cast<std::size_t>(longer ? longLength(rng) : shortLength(rng));
+        const auto a = randomList(rng, n, alphabet);
+        const auto b = round % 3 == 0 ? edited(rng, a, alphabet, 0.2) : randomList(rng, m, alphabet);
+        ASSERT_EQ(MergeEngine::lcsMatches(a, b), referenceWalk(a, b)) << "round " << round;
+    }
+}
+
+// Lists longer than one segment of rows make the walk recompute rows from checkpoints; a
+// two-letter alphabet makes segments close early on their number of moves.
+TEST(LcsMatcher, EqualsTheTableWalkAcrossRowSegments) {
+    std::mt19937 rng(7);
+    struct Shape {
+        std::size_t n;
+        int alphabet;
+        double editRate;  // 0: independent random lists
+    };
+    const Shape shapes[] = {{2500, 2, 0}, {3000, 3, 0}, {2600, 40, 0.05}, {4000, 1000, 0.02}, {2100, 4, 0.3}};
+    for (const auto& s : shapes) {
+        const auto a = randomList(rng, s.n, s.alphabet);
+        const auto b = s.editRate > 0 ? edited(rng, a, s.alphabet, s.editRate)
+                                      : randomList(rng, s.n + s.n / 7, s.alphabet);
+        ASSERT_EQ(MergeEngine::lcsMatches(a, b), referenceWalk(a, b)) << "n " << s.n << " alphabet " << s.alphabet;
+        ASSERT_EQ(MergeEngine::lcsMatches(b, a), referenceWalk(b, a)) << "swapped, n " << s.n;
+    }
+}
+
+TEST(LcsMatcher, TieSkipsTheElementOfTheFirstList) {
+    // Both "x then y" and "y then x" are longest; a tie at (0,0) skips a[0].
+    const std::vector<std::string> a = {"x", "y"}, b = {"y", "x"};
+    EXPECT_EQ(MergeEngine::lcsMatches(a, b), (Matches{{1, 0}}));
+    EXPECT_EQ(MergeEngine::lcsMatches(b, a), (Matches{{1, 0}}));
+    // Repeated empty keys: the walk decides which one pairs with which.
+    const std::vector<std::string> e = {"P:", "P:a", "P:"}, f = {"P:", "P:"};
+    EXPECT_EQ(MergeEngine::lcsMatches(e, f), (Matches{{0, 0}, {2, 1}}));
+}
+
+TEST(LcsMatcher, ComparesKeysByCanonicalEquivalence) {
+    const std::vector<std::string> a = {"P:caf\u00E9", "P:x"}, b = {"P:cafe\u0301", "P:X"};
+    EXPECT_EQ(MergeEngine::lcsMatches(a, b), (Matches{{0, 0}}));  // composed == decomposed, case counts
+    EXPECT_TRUE(MergeEngine::lcsMatches(std::vector<std::string>{}, b).empty());
+    EXPECT_TRUE(MergeEngine::lcsMatches(a, std::vector<std::string>{}).empty());
+}
+
+} // namespace
+} // namespace quillstead
