@@ -1,1 +1,570 @@
+// The application state and every operation on stories, links and the document.
+//
+// Every operation runs to the end on the user-interface thread and reports a failure only by
+// putting the error's own description into lastError. Change notifications are gathered while an
+// operation runs and sent once when it ends, so observers never see a half-applied update.
+//
+// Status checks are exact but cheap: each check reads the linked file once and digests all of its
+// bytes (XXH3-128); bytes equal to those of the last check give the fingerprint that check
+// computed, so an unchanged file is never imported again. The base snapshot's fingerprint is
+// computed once per re-base and kept until the link changes.
+
 #include "state/app_state.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+
+#include "export/docx_writer.h"
+#include "import/docx_reader.h"
+#include "merge/merge_engine.h"
+#include "model/digest.h"
+#include "model/document_file.h"
+#include "model/file_io.h"
+#include "model/text.h"
+
+namespace quillstead {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum Pending : unsigned {
+    documentBit = 1u << 0,
+    selectionBit = 1u << 1,
+    statusesBit = 1u << 2,
+    errorBit = 1u << 3,
+    tokenBit = 1u << 4,
+};
+
+const std::string placeTitle = "Place with Quillstead";
+const std::string linkTitle = "Link to Original";
+const std::string exportTitle = "Export with Quillstead";
+const std::string openTitle = "Open Quillstead Document";
+const std::string saveTitle = "Save Quillstead Document";
+const std::string proposedDocumentName = "Untitled.quillstead";
+const std::string excelPushMessage =
+    "Excel links are one-way: spreadsheet data merges in, but stories are not pushed back to .xlsx.";
+
+// Content and footnote fingerprints with every string in NFC, so that comparing two of them is
+// plain string equality and gives canonical equivalence.
+struct Fingerprint {
+    std::vector<std::string> blocks;
+    std::vector<std::string> footnotes;
+    friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
+};
+
+std::string normalized(std::string s) { return text::isNFC(s) ? s : text::nfc(s); }
+
+Fingerprint fingerprintOf(const Blocks& blocks, const Footnotes& footnotes) {
+    Fingerprint f;
+    f.blocks.reserve(blocks.size());
+    for (const Block& b : blocks) f.blocks.push_back(normalized(MergeEngine::blockKey(b)));
+    f.footnotes.reserve(footnotes.size());
+    for (const Footnote& n : footnotes) f.footnotes.push_back(normalized(std::to_string(n.id) + ":" + n.text()));
+    return f;
+}
+
+StoryLink makeLink(const fs::path& path, LinkKind kind, Blocks blocks, Footnotes footnotes) {
+    StoryLink link;
+    link.path = fs::absolute(path).string();
+    link.kind = kind;
+    link.baseBlocks = std::move(blocks);
+    link.baseFootnotes = std::move(footnotes);
+    link.lastSync = Date::now();
+    return link;
+}
+
+} // namespace
+
+// What the last check of one linked path saw: the digest of its bytes, the style map it was
+// imported with, and the fingerprint of the import (nothing when the import failed).
+struct AppState::FileCheck {
+    XXH128_hash_t digest{};
+    StyleMapping styleMap;
+    std::optional<Fingerprint> fingerprint;
+};
+
+// A story's base snapshot fingerprint, with what identifies the re-base it was computed for.
+struct AppState::BaseCheck {
+    std::string path;
+    Date lastSync;
+    std::size_t blockCount = 0;
+    std::size_t footnoteCount = 0;
+    Fingerprint fingerprint;
+
+    bool matches(const StoryLink& link) const {
+        return path == link.path && lastSync == link.lastSync && blockCount == link.baseBlocks.size() &&
+               footnoteCount == link.baseFootnotes.size();
+    }
+};
+
+// Collects change notifications for the outermost operation and sends them when it ends.
+class AppState::Batch {
+public:
+    explicit Batch(AppState& state) : state_(state) { ++state_.batchDepth_; }
+    ~Batch() {
+        if (--state_.batchDepth_ == 0) state_.flush();
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+private:
+    AppState& state_;
+};
+
+AppState::AppState(QObject* parent) : QObject(parent), pollTimer_(this) {
+    pollTimer_.setInterval(pollIntervalMs);
+    pollTimer_.setSingleShot(false);
+    // The tick only queues the refresh, so it never runs inside another operation. Queued on
+    // `this`, the call is dropped when the state is gone before it runs.
+    connect(&pollTimer_, &QTimer::timeout, this, [this] {
+        QMetaObject::invokeMethod(this, [this] { refreshAllLinkStatuses(); }, Qt::QueuedConnection);
+    });
+    pollTimer_.start();
+}
+
+AppState::~AppState() = default;
+
+void AppState::setFilePanels(std::unique_ptr<FilePanels> panels) { panels_ = std::move(panels); }
+
+// ---- notifications
+
+void AppState::flush() {
+    const unsigned pending = std::exchange(pending_, 0u);
+    if (pending & documentBit) emit documentChanged();
+    if (pending & selectionBit) emit selectedStoryIDChanged();
+    if (pending & statusesBit) emit linkStatusesChanged();
+    if (pending & errorBit) emit lastErrorChanged();
+    if (pending & tokenBit) emit editorReloadTokenChanged();
+    if (pending) emit changed();
+}
+
+void AppState::touchDocument() { pending_ |= documentBit; }
+void AppState::touchSelection() { pending_ |= selectionBit; }
+
+void AppState::setStatus(const Uuid& storyID, LinkStatus status) {
+    auto [it, inserted] = linkStatuses_.try_emplace(storyID, status);
+    if (!inserted) {
+        if (it->second == status) return;
+        it->second = status;
+    }
+    pending_ |= statusesBit;
+}
+
+void AppState::removeStatus(const Uuid& storyID) {
+    if (linkStatuses_.erase(storyID) != 0) pending_ |= statusesBit;
+}
+
+void AppState::setError(std::string message) {
+    lastError_ = std::move(message);
+    pending_ |= errorBit;
+}
+
+void AppState::bumpReloadToken() {
+    ++editorReloadToken_;
+    pending_ |= tokenBit;
+}
+
+void AppState::forgetBase(const Uuid& storyID) { baseChecks_.erase(storyID); }
+
+Story* AppState::findStory(const Uuid& storyID, std::size_t* index) {
+    auto& stories = document_.stories;
+    for (std::size_t i = 0; i < stories.size(); ++i) {
+        if (stories[i].id == storyID) {
+            if (index) *index = i;
+            return &stories[i];
+        }
+    }
+    return nullptr;
+}
+
+// ---- derived values
+
+OptionalIndex AppState::selectedStoryIndex() const {
+    if (!selectedStoryID_) return std::nullopt;
+    const auto& stories = document_.stories;
+    for (std::size_t i = 0; i < stories.size(); ++i)
+        if (stories[i].id == *selectedStoryID_) return static_cast<int>(i);
+    return std::nullopt;
+}
+
+int AppState::modifiedLinkCount() const {
+    return static_cast<int>(std::count_if(linkStatuses_.begin(), linkStatuses_.end(),
+                                          [](const auto& entry) { return entry.second == LinkStatus::modified; }));
+}
+
+// ---- direct writes by the views
+
+void AppState::setSelectedStoryID(const OptionalUuid& storyID) {
+    if (selectedStoryID_ == storyID) return;
+    Batch batch(*this);
+    selectedStoryID_ = storyID;
+    touchSelection();
+}
+
+void AppState::setSelectedStoryBlocks(Blocks blocks) {
+    const auto index = selectedStoryIndex();
+    if (!index) return;
+    Batch batch(*this);
+    document_.stories[static_cast<std::size_t>(*index)].blocks = std::move(blocks);
+    touchDocument();
+}
+
+void AppState::setSelectedFootnoteText(int footnoteID, std::string_view newText) {
+    const auto index = selectedStoryIndex();
+    if (!index) return;
+    auto& footnotes = document_.stories[static_cast<std::size_t>(*index)].footnotes;
+    auto it = std::find_if(footnotes.begin(), footnotes.end(), [&](const Footnote& f) { return f.id == footnoteID; });
+    if (it == footnotes.end()) return;
+    Batch batch(*this);
+    it->paragraphs = {Paragraph("Body", newText)};
+    touchDocument();
+}
+
+void AppState::setStyleMap(StyleMapping styleMap) {
+    if (document_.styleMap == styleMap) return;
+    Batch batch(*this);
+    document_.styleMap = std::move(styleMap);
+    touchDocument();
+}
+
+void AppState::setLastError(const OptionalString& message) {
+    if (lastError_ == message) return;
+    Batch batch(*this);
+    lastError_ = message;
+    pending_ |= errorBit;
+}
+
+void AppState::setDocument(TarnDocument document) {
+    Batch batch(*this);
+    document_ = std::move(document);
+    baseChecks_.clear();
+    touchDocument();
+}
+
+// ---- story operations
+
+void AppState::newStory() {
+    Batch batch(*this);
+    Story story;
+    story.name = "Untitled Story " + std::to_string(document_.stories.size() + 1);
+    story.blocks.emplace_back(Block::Kind(Paragraph("Body", "")));
+    const Uuid id = story.id;
+    document_.stories.push_back(std::move(story));
+    touchDocument();
+    selectedStoryID_ = id;
+    touchSelection();
+    bumpReloadToken();
+}
+
+void AppState::deleteStory(const Uuid& storyID) {
+    Batch batch(*this);
+    auto& stories = document_.stories;
+    const auto before = stories.size();
+    std::erase_if(stories, [&](const Story& s) { return s.id == storyID; });
+    if (stories.size() != before) touchDocument();
+    removeStatus(storyID);
+    forgetBase(storyID);
+    if (selectedStoryID_ && *selectedStoryID_ == storyID) {
+        selectedStoryID_ = stories.empty() ? OptionalUuid() : OptionalUuid(stories.front().id);
+        if (selectedStoryID_ != storyID) touchSelection();
+    }
+    bumpReloadToken();
+}
+
+void AppState::unlink(const Uuid& storyID) {
+    Story* story = findStory(storyID);
+    if (!story) return;
+    Batch batch(*this);
+    if (story->link) {
+        story->link.reset();
+        touchDocument();
+    }
+    removeStatus(storyID);
+    forgetBase(storyID);
+}
+
+void AppState::dismissNote(const Uuid& storyID, const Uuid& noteID) {
+    Story* story = findStory(storyID);
+    if (!story) return;
+    Batch batch(*this);
+    if (std::erase_if(story->notes, [&](const ConflictNote& n) { return n.id == noteID; }) != 0) touchDocument();
+}
+
+void AppState::updateTable(const Uuid& storyID, const Uuid& blockID, const Table& newTable) {
+    Story* story = findStory(storyID);
+    if (!story) return;
+    auto block = std::find_if(story->blocks.begin(), story->blocks.end(), [&](const Block& b) { return b.id == blockID; });
+    if (block == story->blocks.end()) return;
+    Batch batch(*this);
+    block->kind = newTable;
+    touchDocument();
+    bumpReloadToken();
+}
+
+// ---- placing, linking, exporting
+
+void AppState::placeWithQuillstead() {
+    if (!panels_) return;
+    const auto url = panels_->open(placeTitle, PanelTypes::placeable);
+    if (!url) return;
+    place(*url);
+}
+
+void AppState::place(const fs::path& url) {
+    Batch batch(*this);
+    ImportResult imported;
+    try {
+        imported = DocxReader::read(url, document_.styleMap);
+    } catch (const std::exception& e) {
+        setError(e.what());
+        return;
+    }
+    Story story;
+    story.name = url.stem().string();
+    story.blocks = imported.blocks;
+    story.footnotes = imported.footnotes;
+    story.link = makeLink(url, DocxReader::linkKind(url), std::move(imported.blocks), std::move(imported.footnotes));
+    const Uuid id = story.id;
+    document_.stories.push_back(std::move(story));
+    touchDocument();
+    selectedStoryID_ = id;
+    touchSelection();
+    setStatus(id, LinkStatus::upToDate);
+    bumpReloadToken();
+}
+
+void AppState::linkToOriginal(const Uuid& storyID) {
+    if (!findStory(storyID) || !panels_) return;
+    const auto url = panels_->open(linkTitle, PanelTypes::placeable);
+    if (!url) return;
+    Batch batch(*this);
+    ImportResult imported;
+    try {
+        imported = DocxReader::read(*url, document_.styleMap);
+    } catch (const std::exception& e) {
+        setError(e.what());
+        return;
+    }
+    // Look the story up again: the panel ran an event loop.
+    Story* story = findStory(storyID);
+    if (!story) return;
+    story->link = makeLink(*url, DocxReader::linkKind(*url), std::move(imported.blocks), std::move(imported.footnotes));
+    forgetBase(storyID);
+    touchDocument();
+    refreshLinkStatus(storyID);
+}
+
+void AppState::exportWithQuillstead(const Uuid& storyID) {
+    std::size_t index = 0;
+    const Story* story = findStory(storyID, &index);
+    if (!story || !panels_) return;
+    const auto to = panels_->save(exportTitle, PanelTypes::wordDocument, story->name + ".docx");
+    if (!to) return;
+    if (index >= document_.stories.size()) return;
+    Batch batch(*this);
+    Story& target = document_.stories[index];
+    try {
+        DocxWriter::write(target.blocks, target.footnotes, *to);
+    } catch (const std::exception& e) {
+        setError(e.what());
+        return;
+    }
+    target.link = makeLink(*to, LinkKind::word, target.blocks, target.footnotes);
+    forgetBase(target.id);
+    touchDocument();
+    setStatus(target.id, LinkStatus::upToDate);
+}
+
+// ---- update and push
+
+void AppState::updateFromLinked(const Uuid& storyID) {
+    std::size_t index = 0;
+    Story* story = findStory(storyID, &index);
+    if (!story || !story->link) return;
+    Batch batch(*this);
+    ImportResult imported;
+    try {
+        imported = DocxReader::read(fs::path(story->link->path), document_.styleMap);
+    } catch (const std::exception& e) {
+        setError(e.what());
+        return;
+    }
+    StoryLink& link = *story->link;
+    MergeEngine::Result merged = MergeEngine::merge(link.baseBlocks, story->blocks, imported.blocks);
+    MergeEngine::FootnoteResult notes = MergeEngine::mergeFootnotes(link.baseFootnotes, story->footnotes, imported.footnotes);
+
+    story->blocks = std::move(merged.blocks);
+    story->footnotes = std::move(notes.footnotes);
+    story->notes.insert(story->notes.end(), merged.notes.begin(), merged.notes.end());
+    story->notes.insert(story->notes.end(), notes.notes.begin(), notes.notes.end());
+    story->lastMergeReport = std::move(merged.changes);
+    story->lastMergeReport.insert(story->lastMergeReport.end(), notes.changes.begin(), notes.changes.end());
+    link.baseBlocks = std::move(imported.blocks);
+    link.baseFootnotes = std::move(imported.footnotes);
+    link.lastSync = Date::now();
+    forgetBase(storyID);
+    touchDocument();
+    setStatus(storyID, LinkStatus::upToDate);
+    bumpReloadToken();
+}
+
+void AppState::updateAllLinks() {
+    Batch batch(*this);
+    std::vector<Uuid> ids;
+    ids.reserve(document_.stories.size());
+    for (const Story& s : document_.stories) ids.push_back(s.id);
+    for (const Uuid& id : ids) {
+        auto it = linkStatuses_.find(id);
+        if (it != linkStatuses_.end() && it->second == LinkStatus::modified) updateFromLinked(id);
+    }
+}
+
+void AppState::updateLinkedDocument(const Uuid& storyID) {
+    Story* story = findStory(storyID);
+    if (!story || !story->link) return;
+    Batch batch(*this);
+    if (story->link->kind == LinkKind::excel) {
+        setError(excelPushMessage);
+        return;
+    }
+    try {
+        DocxWriter::write(story->blocks, story->footnotes, fs::path(story->link->path));
+    } catch (const std::exception& e) {
+        setError(e.what());
+        return;
+    }
+    story->link->baseBlocks = story->blocks;
+    story->link->baseFootnotes = story->footnotes;
+    story->link->lastSync = Date::now();
+    forgetBase(storyID);
+    touchDocument();
+    setStatus(storyID, LinkStatus::upToDate);
+}
+
+// ---- status monitoring
+
+LinkStatus AppState::checkLink(const Uuid& storyID, const StoryLink& link) {
+    const fs::path path(link.path);
+    std::error_code ec;
+    if (link.path.empty() || !fs::exists(path, ec)) {
+        fileChecks_.erase(link.path);
+        return LinkStatus::missing;
+    }
+    std::string bytes;
+    try {
+        bytes = readWholeFile(path);
+    } catch (const std::exception&) {
+        fileChecks_.erase(link.path);
+        return LinkStatus::missing;
+    }
+    const XXH128_hash_t digest = XXH3_128bits(bytes.data(), bytes.size());
+
+    auto& check = fileChecks_[link.path];
+    if (!check || !XXH128_isEqual(check->digest, digest) || check->styleMap != document_.styleMap) {
+        auto fresh = std::make_unique<FileCheck>();
+        fresh->digest = digest;
+        fresh->styleMap = document_.styleMap;
+        try {
+            // The same bytes that were digested, so the digest always describes what was imported.
+            const ImportResult imported = DocxReader::readBytes(bytes, path, document_.styleMap);
+            fresh->fingerprint = fingerprintOf(imported.blocks, imported.footnotes);
+        } catch (const std::exception&) {
+            // A file that cannot be imported is missing; its digest is kept so that the same
+            // broken bytes are not imported again either.
+        }
+        check = std::move(fresh);
+    }
+    if (!check->fingerprint) return LinkStatus::missing;
+
+    auto& base = baseChecks_[storyID];
+    if (!base || !base->matches(link)) {
+        auto fresh = std::make_unique<BaseCheck>();
+        fresh->path = link.path;
+        fresh->lastSync = link.lastSync;
+        fresh->blockCount = link.baseBlocks.size();
+        fresh->footnoteCount = link.baseFootnotes.size();
+        fresh->fingerprint = fingerprintOf(link.baseBlocks, link.baseFootnotes);
+        base = std::move(fresh);
+    }
+    return *check->fingerprint == base->fingerprint ? LinkStatus::upToDate : LinkStatus::modified;
+}
+
+void AppState::refreshLinkStatus(const Uuid& storyID) {
+    Batch batch(*this);
+    const Story* story = findStory(storyID);
+    if (!story || !story->link) {
+        removeStatus(storyID);
+        forgetBase(storyID);
+        return;
+    }
+    setStatus(storyID, checkLink(storyID, *story->link));
+}
+
+void AppState::refreshAllLinkStatuses() {
+    Batch batch(*this);
+    std::vector<Uuid> ids;
+    ids.reserve(document_.stories.size());
+    for (const Story& s : document_.stories) ids.push_back(s.id);
+    for (const Uuid& id : ids) refreshLinkStatus(id);
+
+    // Drop what the caches hold for paths and stories that are no longer linked.
+    std::unordered_set<std::string> paths;
+    std::unordered_set<Uuid> linked;
+    for (const Story& s : document_.stories) {
+        if (!s.link) continue;
+        paths.insert(s.link->path);
+        linked.insert(s.id);
+    }
+    std::erase_if(fileChecks_, [&](const auto& entry) { return !paths.contains(entry.first); });
+    std::erase_if(baseChecks_, [&](const auto& entry) { return !linked.contains(entry.first); });
+}
+
+// ---- document open and save
+
+void AppState::openDocument() {
+    if (!panels_) return;
+    const auto url = panels_->open(openTitle, PanelTypes::openableDocument);
+    if (!url) return;
+    Batch batch(*this);
+    TarnDocument opened;
+    try {
+        opened = DocumentFile::decode(readWholeFile(*url));
+    } catch (const std::exception& e) {
+        setError(e.what());
+        return;
+    }
+    document_ = std::move(opened);
+    baseChecks_.clear();
+    touchDocument();
+    const OptionalUuid first = document_.stories.empty() ? OptionalUuid() : OptionalUuid(document_.stories.front().id);
+    if (selectedStoryID_ != first) {
+        selectedStoryID_ = first;
+        touchSelection();
+    }
+    if (!linkStatuses_.empty()) {
+        linkStatuses_.clear();
+        pending_ |= statusesBit;
+    }
+    refreshAllLinkStatuses();
+    bumpReloadToken();
+}
+
+void AppState::saveDocument() {
+    if (!panels_) return;
+    const auto url = panels_->save(saveTitle, PanelTypes::savableDocument, proposedDocumentName);
+    if (!url) return;
+    Batch batch(*this);
+    try {
+        writeFileAtomically(*url, DocumentFile::encode(document_));
+    } catch (const std::exception& e) {
+        setError(e.what());
+    }
+}
+
+} // namespace quillstead

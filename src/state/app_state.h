@@ -123,7 +123,8 @@ private:
     struct FileCheck;
     struct BaseCheck;
 
-    Story* findStory(const Uuid& storyID, int* index = nullptr);
+    Story* findStory(const Uuid& storyID, std::size_t* index = nullptr);
+    void flush();
     void setStatus(const Uuid& storyID, LinkStatus status);
     void removeStatus(const Uuid& storyID);
     void setError(std::string message);
