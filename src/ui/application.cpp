@@ -1,13 +1,47 @@
-// Placeholder until the window lands.
+// The windowed mode: one QApplication, the one AppState, one main window.
 #include "ui/application.h"
 
+#include <QApplication>
+#include <QByteArray>
+
 #include <cstdio>
+#include <memory>
+
+#include "state/app_state.h"
+#include "ui/icons.h"
+#include "ui/main_window.h"
+#include "ui/qt_file_panels.h"
 
 namespace quillstead {
+namespace {
 
-int runApplication(int, char**) {
-    std::fputs("quillstead: the window is not available in this build; use --dump FILE or --selftest\n", stderr);
-    return 1;
+// Qt aborts when it cannot reach a display; say so plainly instead, and point at the modes
+// that need none.
+bool haveDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+} // namespace
+
+int runApplication(int argc, char** argv) {
+    if (!haveDisplay()) {
+        std::fputs("quillstead: no display (DISPLAY and WAYLAND_DISPLAY are unset), so the window cannot open; "
+                   "the command-line modes need none: quillstead --dump FILE, quillstead --selftest\n",
+                   stderr);
+        return 1;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillstead"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quillstead"));
+    QApplication::setDesktopFileName(QStringLiteral("quillstead"));
+    QApplication::setWindowIcon(Icons::appIcon());
+
+    AppState state;
+    MainWindow window(state);
+    state.setFilePanels(std::make_unique<QtFilePanels>(&window));
+    window.show();
+    return app.exec();
 }
 
 } // namespace quillstead
