@@ -1,6 +1,15 @@
 # Project-wide helpers: warnings on our own targets, sanitizers, and one way to add a test.
 
-set(QS_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor)
+set(QS_WARNINGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND QS_WARNINGS -Wshadow=local)
+endif()
+
+if(QS_FUZZ)
+  # Coverage for libFuzzer on every library, with the sanitizers that turn silent faults into reports.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 
 if(QS_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -1,0 +1,14 @@
+// Workbook import from package bytes: any input ends in a table or a DocxError.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "import/xlsx_reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    try {
+        quillstead::XlsxReader::readBytes(std::string(reinterpret_cast<const char*>(data), size));
+    } catch (const quillstead::DocxError&) {
+    }
+    return 0;
+}
