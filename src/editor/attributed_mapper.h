@@ -114,6 +114,9 @@ bool hasSmallCapsFeature(const QTextCharFormat& format);
 QImage scaled(const QImage& image, int maxWidth);
 // The format of the object character of a table or picture block.
 QTextCharFormat attachmentString(const QImage& image, const Uuid& blockID);
+// The caption of a table's preview: "⊞ Table R×C — double-click to edit", plus
+// " (preview truncated)" past 6 rows or columns.
+QString tableCaption(const Table& table);
 // The preview picture of a table: at most 6 × 6 cells of 96 × 22 under a 20-point caption.
 QImage tablePreview(const Table& table);
 

@@ -1,0 +1,374 @@
+#include "editor/story_editor.h"
+
+#include <vector>
+
+#include <QAbstractTextDocumentLayout>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextFrame>
+#include <QTextLayout>
+
+#include "editor/command_center.h"
+#include "editor/paragraph_cache.h"
+#include "model/style_sheet.h"
+
+namespace quillstead {
+
+namespace {
+
+using namespace AttributedMapper;
+
+constexpr int insetHorizontal = 24;
+constexpr int insetVertical = 20;
+
+std::string styleOf(const QTextCharFormat& f) {
+    const QVariant v = f.property(styleAttribute.property);
+    return v.typeId() == QMetaType::QString ? v.toString().toStdString() : std::string("Body");
+}
+
+ScriptPosition scriptOf(const QTextCharFormat& f) {
+    const QString s = f.property(scriptAttribute.property).toString();
+    if (s == QLatin1String("super")) return ScriptPosition::superscript;
+    if (s == QLatin1String("sub")) return ScriptPosition::subscript;
+    return ScriptPosition::normal;
+}
+
+// The format of the character at `position`, paragraph separators included (a separator's format
+// is the next line's block character format).
+QTextCharFormat formatAt(const QTextDocument& document, int position) {
+    const QTextBlock block = document.findBlock(position);
+    if (!block.isValid()) return {};
+    if (position == block.position() + block.length() - 1) {
+        const QTextBlock next = block.next();
+        return next.isValid() ? next.charFormat() : block.charFormat();
+    }
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        if (f.isValid() && position >= f.position() && position < f.position() + f.length()) return f.charFormat();
+    }
+    return block.charFormat();
+}
+
+struct Run {
+    int position;
+    int length;
+    QTextCharFormat format;
+};
+
+// The maximal format runs of [start, end), separators as runs of their own.
+std::vector<Run> runsIn(const QTextDocument& document, int start, int end) {
+    std::vector<Run> runs;
+    for (QTextBlock block = document.findBlock(start); block.isValid() && block.position() < end;
+         block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (!f.isValid()) continue;
+            const int a = std::max(start, f.position()), b = std::min(end, f.position() + f.length());
+            if (a < b) runs.push_back({a, b - a, f.charFormat()});
+        }
+        const int separator = block.position() + block.length() - 1;
+        const QTextBlock next = block.next();
+        if (next.isValid() && separator >= start && separator < end) runs.push_back({separator, 1, next.charFormat()});
+    }
+    return runs;
+}
+
+void setFormat(QTextDocument& document, const Run& run) {
+    QTextCursor c(&document);
+    c.setPosition(run.position);
+    c.setPosition(run.position + run.length, QTextCursor::KeepAnchor);
+    c.setCharFormat(run.format);
+}
+
+// Every run of [start, end) through `change`, written back where it changed.
+template <class F>
+void changeRuns(QTextDocument& document, int start, int end, F change) {
+    for (Run& run : runsIn(document, start, end)) {
+        const QTextCharFormat before = run.format;
+        change(run.format);
+        if (!(run.format == before)) setFormat(document, run);
+    }
+}
+
+// The font a run gets from its attributes: heading styles bold, "Quote" italic; bold and italic
+// beyond that are explicit and kept.
+void rebuildFont(QTextCharFormat& f) {
+    const std::string style = styleOf(f);
+    const bool bold = f.fontWeight() > QFont::Medium && !StyleSheet::isHeading(style);
+    const bool italic = f.fontItalic() && !StyleSheet::isItalicStyle(style);
+    setStyleFont(f, style, bold, italic, f.property(smallCapsAttribute.property).toBool(), scriptOf(f));
+}
+
+} // namespace
+
+StoryEditor::StoryEditor(QWidget* parent) : QTextEdit(parent), cache_(std::make_unique<ParagraphCache>()) {
+    setAcceptRichText(true);
+    setUndoRedoEnabled(true);
+    registerObjectHandler(*document());
+    setCurrentCharFormat(separatorAttributes("Body"));
+    connect(this, &QTextEdit::textChanged, this, &StoryEditor::onTextChanged);
+
+    auto& center = CommandCenter::instance();
+    center.observe(QString(applyStyleNotification), this, [this](const QVariant& payload) {
+        if (auto style = stringPayload(payload)) applyStyle(*style);
+    });
+    center.observe(QString(toggleFormatNotification), this, [this](const QVariant& payload) {
+        if (auto format = stringPayload(payload)) toggleFormat(*format);
+    });
+}
+
+StoryEditor::~StoryEditor() = default;
+
+void StoryEditor::updateStory(const Blocks& blocks, const Uuid& storyID, qint64 reloadToken) {
+    rebuildLookup(blocks);
+    if (lastReloadToken_ == reloadToken && lastStoryID_ == storyID) return;
+    lastReloadToken_ = reloadToken;
+    lastStoryID_ = storyID;
+    reload(blocks);
+}
+
+void StoryEditor::rebuildLookup(const Blocks& blocks) {
+    // Only tables and pictures can come back through the lookup; paragraphs are read from the text.
+    blockLookup_.clear();
+    for (const Block& b : blocks)
+        if (!b.paragraph()) blockLookup_.emplace(b.id, b);
+}
+
+void StoryEditor::reload(const Blocks& blocks) {
+    isProgrammaticUpdate_ = true;
+    QTextDocument& doc = *document();
+    doc.setUndoRedoEnabled(false);
+    fill(doc, blocks);
+    QTextFrameFormat frame = doc.rootFrame()->frameFormat();
+    frame.setLeftMargin(insetHorizontal);
+    frame.setRightMargin(insetHorizontal);
+    frame.setTopMargin(insetVertical);
+    frame.setBottomMargin(insetVertical);
+    doc.rootFrame()->setFrameFormat(frame);
+    doc.setUndoRedoEnabled(true);  // a reload starts a fresh history
+    cache_->reset();
+    QTextCursor start(&doc);
+    setTextCursor(start);
+    if (doc.isEmpty()) setCurrentCharFormat(separatorAttributes("Body"));
+    isProgrammaticUpdate_ = false;
+}
+
+Blocks StoryEditor::currentBlocks() { return cache_->read(*document(), blockLookup_); }
+
+void StoryEditor::writeBack() { emit blocksEdited(currentBlocks()); }
+
+void StoryEditor::onTextChanged() {
+    if (isProgrammaticUpdate_) return;
+    writeBack();
+}
+
+void StoryEditor::applyStyle(const QString& styleName) {
+    QTextDocument& doc = *document();
+    const QTextCursor selection = textCursor();
+    const int first = selection.selectionStart();
+    // A selection that ends at the start of a line does not reach into that line.
+    const int last = selection.hasSelection() ? selection.selectionEnd() - 1 : selection.selectionEnd();
+    const QTextBlock firstBlock = doc.findBlock(first), lastBlock = doc.findBlock(last);
+    if (!firstBlock.isValid() || !lastBlock.isValid()) return;
+    const int start = firstBlock.position();
+    // Whole lines with their closing separator; the last line has none.
+    const int end = std::min(lastBlock.position() + lastBlock.length(), doc.characterCount() - 1);
+
+    isProgrammaticUpdate_ = true;
+    QTextCursor edit(&doc);
+    edit.beginEditBlock();
+    if (start < end) {
+        QTextCharFormat style;
+        style.setProperty(styleAttribute.property, styleName);
+        edit.setPosition(start);
+        edit.setPosition(end, QTextCursor::KeepAnchor);
+        edit.mergeCharFormat(style);
+        rebuildFonts(doc, start, end);
+    }
+    edit.endEditBlock();
+    isProgrammaticUpdate_ = false;
+
+    if (!selection.hasSelection()) {
+        // Typing at the caret continues in the new style.
+        QTextCharFormat typing = textCursor().charFormat();
+        typing.setProperty(styleAttribute.property, styleName);
+        rebuildFont(typing);
+        setCurrentCharFormat(typing);
+    }
+    writeBack();
+}
+
+void StoryEditor::toggleFormat(const QString& format) {
+    const QTextCursor selection = textCursor();
+    if (!selection.hasSelection()) return;
+    QTextDocument& doc = *document();
+    const int start = selection.selectionStart(), end = selection.selectionEnd();
+    const QTextCharFormat at = formatAt(doc, start);
+
+    isProgrammaticUpdate_ = true;
+    QTextCursor edit(&doc);
+    edit.beginEditBlock();
+    if (format == QLatin1String("strike")) {
+        const bool on = at.fontStrikeOut();
+        changeRuns(doc, start, end, [on](QTextCharFormat& f) {
+            if (on) f.clearProperty(QTextFormat::FontStrikeOut);
+            else f.setFontStrikeOut(true);
+        });
+    } else if (format == QLatin1String("smallcaps")) {
+        const bool on = at.property(smallCapsAttribute.property).toBool();
+        changeRuns(doc, start, end, [on](QTextCharFormat& f) {
+            if (on) f.clearProperty(smallCapsAttribute.property);
+            else f.setProperty(smallCapsAttribute.property, true);
+        });
+        rebuildFonts(doc, start, end);
+    } else if (format == QLatin1String("super") || format == QLatin1String("sub")) {
+        const bool on = at.property(scriptAttribute.property).toString() == format;
+        changeRuns(doc, start, end, [on, &format](QTextCharFormat& f) {
+            if (on) {
+                f.clearProperty(scriptAttribute.property);
+                f.clearProperty(QTextFormat::TextBaselineOffset);
+            } else {
+                f.setProperty(scriptAttribute.property, format);
+            }
+        });
+        rebuildFonts(doc, start, end);
+    }
+    edit.endEditBlock();
+    isProgrammaticUpdate_ = false;
+    writeBack();
+}
+
+void StoryEditor::rebuildFonts(QTextDocument& document, int start, int end) {
+    changeRuns(document, start, end, [](QTextCharFormat& f) {
+        if (f.hasProperty(blockIDAttribute.property)) return;  // tables and pictures keep theirs
+        rebuildFont(f);
+    });
+}
+
+bool StoryEditor::doubleClickedOn(int position) {
+    const QTextDocument& doc = *document();
+    if (position < 0 || position >= doc.characterCount() - 1) return false;
+    if (doc.characterAt(position) != QChar::ObjectReplacementCharacter) return false;
+    const auto id = blockIDOf(formatAt(doc, position));
+    if (!id) return false;
+    if (auto it = blockLookup_.find(*id); it != blockLookup_.end() && it->second.table())
+        CommandCenter::instance().post(QString(editTableNotification), QVariant::fromValue(*id));
+    return true;
+}
+
+int StoryEditor::attachmentAt(const QPoint& viewportPos) const {
+    const QTextDocument& doc = *document();
+    const QPointF point = QPointF(viewportPos) + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const int hit = doc.documentLayout()->hitTest(point, Qt::FuzzyHit);
+    for (int i : {hit, hit - 1}) {
+        if (i < 0 || i >= doc.characterCount() - 1 || doc.characterAt(i) != QChar::ObjectReplacementCharacter) continue;
+        const QTextBlock block = doc.findBlock(i);
+        const QTextLayout* layout = block.layout();
+        if (!layout) continue;
+        const int rel = i - block.position();
+        const QTextLine line = layout->lineForTextPosition(rel);
+        if (!line.isValid()) continue;
+        const qreal x1 = line.cursorToX(rel), x2 = line.cursorToX(rel + 1);
+        const QRectF rect(layout->position() + QPointF(std::min(x1, x2), line.y()),
+                          QSizeF(std::abs(x2 - x1), line.height()));
+        if (rect.contains(point)) return i;
+    }
+    return -1;
+}
+
+void StoryEditor::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        const int index = attachmentAt(event->position().toPoint());
+        if (index >= 0 && doubleClickedOn(index)) {
+            event->accept();
+            return;
+        }
+    }
+    QTextEdit::mouseDoubleClickEvent(event);
+}
+
+void StoryEditor::toggleCharacterProperty(int property) {
+    const QTextCharFormat current = currentCharFormat();
+    QTextCharFormat change;
+    switch (property) {
+    case QTextFormat::FontWeight:
+        change.setFontWeight(current.fontWeight() > QFont::Medium ? QFont::Normal : QFont::Bold);
+        break;
+    case QTextFormat::FontItalic: change.setFontItalic(!current.fontItalic()); break;
+    case QTextFormat::TextUnderlineStyle:
+        change.setUnderlineStyle(current.fontUnderline() ? QTextCharFormat::NoUnderline
+                                                         : QTextCharFormat::SingleUnderline);
+        break;
+    default: return;
+    }
+    mergeCurrentCharFormat(change);  // a selection changes (and writes back); else the typing format
+}
+
+void StoryEditor::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Find)) return showFindBar();
+    if (event->matches(QKeySequence::Bold)) return toggleCharacterProperty(QTextFormat::FontWeight);
+    if (event->matches(QKeySequence::Italic)) return toggleCharacterProperty(QTextFormat::FontItalic);
+    if (event->matches(QKeySequence::Underline)) return toggleCharacterProperty(QTextFormat::TextUnderlineStyle);
+    if (event->matches(QKeySequence::FindNext)) return findNext(false);
+    if (event->matches(QKeySequence::FindPrevious)) return findNext(true);
+    QTextEdit::keyPressEvent(event);
+}
+
+void StoryEditor::showFindBar() {
+    if (!findField_) {
+        findField_ = new QLineEdit(this);
+        findField_->setPlaceholderText(tr("Find"));
+        findField_->setClearButtonEnabled(true);
+        connect(findField_, &QLineEdit::returnPressed, this, [this] {
+            findNext(QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
+        });
+        findField_->installEventFilter(this);
+    }
+    placeFindBar();
+    findField_->show();
+    findField_->raise();
+    findField_->setFocus();
+    findField_->selectAll();
+}
+
+void StoryEditor::findNext(bool backwards) {
+    if (!findField_ || findField_->text().isEmpty()) return;
+    const QString needle = findField_->text();
+    const QTextDocument::FindFlags flags = backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    if (find(needle, flags)) return;
+    // Wrap around once.
+    QTextCursor c = textCursor();
+    c.movePosition(backwards ? QTextCursor::End : QTextCursor::Start);
+    setTextCursor(c);
+    find(needle, flags);
+}
+
+void StoryEditor::placeFindBar() {
+    if (!findField_) return;
+    const int width = std::min(260, std::max(120, viewport()->width() / 2));
+    findField_->setFixedWidth(width);
+    const QRect area = viewport()->geometry();
+    findField_->move(area.right() - width - 8, area.top() + 6);
+}
+
+void StoryEditor::resizeEvent(QResizeEvent* event) {
+    QTextEdit::resizeEvent(event);
+    placeFindBar();
+}
+
+bool StoryEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == findField_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        findField_->hide();
+        setFocus();
+        return true;
+    }
+    return QTextEdit::eventFilter(watched, event);
+}
+
+} // namespace quillstead
