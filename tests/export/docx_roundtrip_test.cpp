@@ -1,0 +1,108 @@
+// A story written by the Word writer and read back by the Word reader keeps its content.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "export/docx_writer.h"
+#include "export/story_fixture.h"
+#include "import/docx_reader.h"
+#include "model/file_io.h"
+#include "model/uuid.h"
+
+namespace quillstead {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quillstead::testing;
+
+TextRun formatted(std::string text, void (*set)(TextRun&)) {
+    TextRun r(std::move(text));
+    set(r);
+    return r;
+}
+
+
+ImportResult writeAndReadBack(const Blocks& blocks, const Footnotes& notes) {
+    const fs::path dir = fs::temp_directory_path() / ("qs-export-roundtrip-" + Uuid::random().toString());
+    fs::create_directories(dir);
+    struct Cleanup {
+        fs::path p;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(p, ec);
+        }
+    } cleanup{dir};
+    DocxWriter::write(blocks, notes, dir / "story.docx");
+    return DocxReader::readDocx(dir / "story.docx", {});
+}
+
+TEST(DocxRoundTrip, BlocksStylesRunsTablesPicturesFootnotes) {
+    const std::string png = pngHeader(1152, 864) + std::string("rest of the picture\0\xFF", 21);
+    const std::string gif("GIF89a\x01\0\x01\0 more", 15);
+    Table withEmptyCell = tableOf({{"Product", "Price"}, {"Book", "24.99"}});
+    withEmptyCell.rows[1].push_back(TableCell{{Paragraph("Body", "")}});
+    withEmptyCell.rows.push_back({TableCell{{Paragraph("Body", "multi"), Paragraph("Heading 2", "line")}}});
+
+    const Blocks blocks = {
+        paragraph("Title", {run("My Book")}),
+        paragraph("Body",
+                  {run("plain "), bold("bold"), formatted(" under", [](TextRun& r) { r.underline = true; }),
+                   formatted(" struck", [](TextRun& r) { r.strikethrough = true; }),
+                   formatted(" caps", [](TextRun& r) { r.smallCaps = true; }),
+                   formatted("sup", [](TextRun& r) { r.script = ScriptPosition::superscript; }),
+                   formatted("sub", [](TextRun& r) { r.script = ScriptPosition::subscript; }),
+                   formatted(" red", [](TextRun& r) { r.colorHex = "FF0000"; }),
+                   formatted(" all", [](TextRun& r) {
+                       r.bold = r.italic = r.underline = r.strikethrough = r.smallCaps = true;
+                       r.colorHex = "1f4e79";
+                   }),
+                   footnoteMark(1), run(" tab\there, line\u2028break & <markup> \"quoted\" 'single'"),
+                   footnoteMark(2)}),
+        paragraph("Heading 1", {run("Chapter")}),
+        paragraph("Heading 2", {run("Section")}),
+        paragraph("Quote", {formatted("quoted", [](TextRun& r) { r.italic = true; })}),
+        paragraph("Body", {}),
+        Block(Block::Kind(withEmptyCell)),
+        image(png, "logo.png"),
+        image(gif, "photo.GIF"),
+    };
+    const Footnotes notes = {footnote(2, "Second note."), footnote(1, "A footnote body.")};
+
+    const ImportResult back = writeAndReadBack(blocks, notes);
+    ASSERT_EQ(back.blocks.size(), blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Block& want = blocks[i];
+        const Block& got = back.blocks[i];
+        ASSERT_EQ(got.kind.index(), want.kind.index());
+        if (const auto* p = want.paragraph()) {
+            EXPECT_EQ(got.paragraph()->styleName, p->styleName);
+            EXPECT_EQ(got.paragraph()->runs, p->runs);
+        } else if (const auto* t = want.table()) {
+            EXPECT_EQ(got.table()->contentKey(), t->contentKey());
+            EXPECT_EQ(got.table()->rows.at(2).at(0).paragraphs.at(1).styleName, "Heading 2");
+        } else {
+            EXPECT_EQ(got.image()->data, want.image()->data);
+        }
+    }
+    EXPECT_EQ(back.blocks[7].image()->name, "image1.png");
+    EXPECT_EQ(back.blocks[8].image()->name, "image2.GIF");
+
+    ASSERT_EQ(back.footnotes.size(), 2u);
+    EXPECT_EQ(back.footnotes[0].id, 1);
+    EXPECT_EQ(back.footnotes[0].text(), " A footnote body.");
+    EXPECT_EQ(back.footnotes[1].id, 2);
+    EXPECT_EQ(back.footnotes[1].text(), " Second note.");
+}
+
+TEST(DocxRoundTrip, DroppedCharactersLeaveTheRestReadable) {
+    const ImportResult back =
+        writeAndReadBack({paragraph("Body", {run(std::string("a\x01" "b\x1F" "c\xEF\xBF\xBF" "d", 9))})}, {});
+    ASSERT_EQ(back.blocks.size(), 1u);
+    ASSERT_NE(back.blocks[0].paragraph(), nullptr);
+    EXPECT_EQ(back.blocks[0].paragraph()->text(), "abcd");
+}
+
+} // namespace
+} // namespace quillstead
