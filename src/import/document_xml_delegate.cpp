@@ -1,13 +1,329 @@
-// Placeholder until the Word reader lands.
-#include "import/docx_reader.h"
+// The Word body state machine. Elements are matched by local name, attributes by prefixed name
+// first, then bare name. The rules follow Word's markup closely and ignore everything the model
+// cannot hold; two additions keep real documents whole: text boxes (paragraphs inside a
+// paragraph) and mc:AlternateContent (one branch read, not both).
 
-namespace quillstead::DocxReader {
+#include "import/document_xml_delegate.h"
 
-ImportResult readDocx(const std::filesystem::path&, const StyleMap&) {
-    throw DocxError::parseFailed("the Word reader is not available in this build");
+#include <charconv>
+#include <climits>
+
+#include "model/style_sheet.h"
+
+namespace quillstead {
+
+// --- styles, relationships, note ids ---------------------------------------------------------
+
+namespace DocxReader {
+
+namespace {
+
+struct StylesDelegate : XmlEventHandler {
+    StyleNameMap names;
+    std::optional<std::string> currentID;
+    void startElement(std::string_view qname, const XmlAttributes& a) override {
+        const std::string_view local = localName(qname);
+        if (local == "style") {
+            const char* id = a.getPrefixedOrBare("w:styleId");
+            currentID = id ? std::optional<std::string>(id) : std::nullopt;
+        } else if (local == "name" && currentID) {
+            if (const char* val = a.getPrefixedOrBare("w:val")) names[*currentID] = val;
+        }
+    }
+    void characters(std::string_view) override {}
+    void endElement(std::string_view qname) override {
+        if (localName(qname) == "style") currentID.reset();
+    }
+};
+
+struct RelsDelegate : XmlEventHandler {
+    RelationshipMap targets;
+    void startElement(std::string_view qname, const XmlAttributes& a) override {
+        if (localName(qname) != "Relationship") return;
+        const char* id = a.get("Id");
+        const char* target = a.get("Target");
+        if (id && target) targets[id] = target;
+    }
+    void characters(std::string_view) override {}
+    void endElement(std::string_view) override {}
+};
+
+} // namespace
+
+StyleNameMap parseStyleNames(std::string_view stylesXML) {
+    StylesDelegate d;
+    parseXml(stylesXML, d);
+    return std::move(d.names);
 }
-ImportResult readDocxBytes(const std::string&, const StyleMap&) {
-    throw DocxError::parseFailed("the Word reader is not available in this build");
+
+RelationshipMap parseRels(std::string_view relsXML) {
+    RelsDelegate d;
+    parseXml(relsXML, d);
+    return std::move(d.targets);
 }
 
-} // namespace quillstead::DocxReader
+std::optional<int> noteID(std::string_view text, std::int64_t offset) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') return std::nullopt;
+    }
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    // The model keeps note ids as int: a sum outside its range is ignored like a non-number
+    // rather than wrapped into some other note's id.
+    if (value > INT_MAX - offset || value < INT_MIN - offset) return std::nullopt;
+    return static_cast<int>(value + offset);
+}
+
+} // namespace DocxReader
+
+// --- DocumentXMLDelegate ---------------------------------------------------------------------
+
+DocumentXMLDelegate::DocumentXMLDelegate(const StyleNameMap& styleIDToName, const StyleMap& styleMap,
+                                         ImageLoader imageLoader)
+    : styleIDToName_(styleIDToName), styleMap_(styleMap), imageLoader_(std::move(imageLoader)) {}
+
+bool DocumentXMLDelegate::flag(const XmlAttributes& attributes) {
+    const char** raw = attributes.raw();
+    if (!raw || !raw[0]) return true;
+    const char* val = attributes.getPrefixedOrBare("w:val");
+    if (!val) return true;
+    const std::string_view v = val;
+    return !(v == "0" || v == "false" || v == "none");
+}
+
+std::vector<TextRun> DocumentXMLDelegate::mergeAdjacentRuns(std::vector<TextRun> runs) {
+    std::vector<TextRun> out;
+    out.reserve(runs.size());
+    for (auto& run : runs) {
+        if (!out.empty()) {
+            TextRun& last = out.back();
+            if (!last.footnoteID && !run.footnoteID && last.sameFormat(run)) {
+                last.text += run.text;
+                continue;
+            }
+        }
+        out.push_back(std::move(run));
+    }
+    if (out.capacity() > out.size() + out.size() / 4) out.shrink_to_fit();
+    return out;
+}
+
+void DocumentXMLDelegate::appendRun(std::string text) {
+    if (text.empty()) return;
+    TextRun run = p_.format;
+    run.text = std::move(text);
+    p_.runs.push_back(std::move(run));
+}
+
+const std::string& DocumentXMLDelegate::mappedStyle(const std::string& styleID) {
+    if (auto it = styleCache_.find(styleID); it != styleCache_.end()) return it->second;
+    const auto named = styleIDToName_.find(styleID);
+    const std::string& wordName = named != styleIDToName_.end() ? named->second : styleID;
+    return styleCache_.emplace(styleID, StyleSheet::mapWordStyle(wordName, styleMap_)).first->second;
+}
+
+bool DocumentXMLDelegate::startsSkippedBranch(std::string_view local) {
+    if (alternateChoiceTaken_.empty()) return false;
+    if (local == "Choice") {
+        if (alternateChoiceTaken_.back()) return true;
+        alternateChoiceTaken_.back() = true;
+        return false;
+    }
+    if (local == "Fallback") return alternateChoiceTaken_.back();
+    return false;
+}
+
+void DocumentXMLDelegate::startParagraph() {
+    if (p_.inParagraph) {
+        // w:p inside an open w:p: a text box in a drawing. Set the outer paragraph aside.
+        outerParagraphs_.push_back(std::move(p_));
+        p_ = ParagraphState();
+    }
+    p_.inParagraph = true;
+    p_.style = "Body";
+    p_.runs.clear();
+}
+
+void DocumentXMLDelegate::startElement(std::string_view qname, const XmlAttributes& a) {
+    if (skipDepth_ > 0) {
+        ++skipDepth_;
+        return;
+    }
+    const std::string_view local = localName(qname);
+    switch (local.size()) {
+    case 1:
+        if (local == "p") return startParagraph();
+        if (local == "r") {
+            if (!p_.inParagraph) return;
+            p_.inRun = true;
+            p_.format = TextRun();
+            return;
+        }
+        if (local == "t") {
+            if (!p_.inRun) return;
+            p_.inText = true;
+            p_.text.clear();
+            return;
+        }
+        if (p_.inRunProps) {
+            if (local == "b") p_.format.bold = flag(a);
+            else if (local == "i") p_.format.italic = flag(a);
+            else if (local == "u") p_.format.underline = flag(a);
+        }
+        return;
+    case 2:
+        if (local == "tr") {
+            if (!tableStack_.empty()) tableStack_.back().currentRow.clear();
+        } else if (local == "tc") {
+            if (!tableStack_.empty()) tableStack_.back().currentCellParagraphs.clear();
+        } else if (local == "br") {
+            if (p_.inRun) appendRun("\u2028");
+        }
+        return;
+    case 3:
+        if (local == "tbl") {
+            if (tableStack_.size() >= maxTableNesting) {
+                abort("tables nested more than " + std::to_string(maxTableNesting) + " levels deep");
+                return;
+            }
+            tableStack_.emplace_back();
+        } else if (local == "pPr") {
+            if (p_.inParagraph) p_.inParaProps = true;
+        } else if (local == "rPr") {
+            if (p_.inRun) p_.inRunProps = true;
+        } else if (local == "tab") {
+            if (p_.inRun) appendRun("\t");
+        }
+        return;
+    default: break;
+    }
+
+    if (local == "pStyle") {
+        if (!p_.inParaProps) return;
+        if (const char* val = a.getPrefixedOrBare("w:val")) p_.style = mappedStyle(val);
+    } else if (local == "color") {
+        if (!p_.inRunProps) return;
+        const char* val = a.getPrefixedOrBare("w:val");
+        if (!val || std::string_view(val) == "auto") p_.format.colorHex.reset();
+        else p_.format.colorHex = val;
+    } else if (local == "vertAlign") {
+        if (!p_.inRunProps) return;
+        const char* val = a.getPrefixedOrBare("w:val");
+        const std::string_view v = val ? val : "";
+        p_.format.script = v == "superscript" ? ScriptPosition::superscript
+                           : v == "subscript" ? ScriptPosition::subscript
+                                              : ScriptPosition::normal;
+    } else if (local == "strike") {
+        if (p_.inRunProps) p_.format.strikethrough = flag(a);
+    } else if (local == "smallCaps") {
+        if (p_.inRunProps) p_.format.smallCaps = flag(a);
+    } else if (local == "blip") {
+        const char* embed = a.getPrefixedOrBare("r:embed");
+        if (!embed) return;
+        if (auto image = imageLoader_(embed)) p_.pendingImages.push_back(std::move(*image));
+    } else if (local == "footnoteReference" || local == "endnoteReference") {
+        if (!p_.inRun || !a.raw() || !a.raw()[0]) return;
+        const char* idText = a.getPrefixedOrBare("w:id");
+        if (!idText) return;
+        const auto id = DocxReader::noteID(idText, local == "endnoteReference" ? DocxReader::endnoteIDOffset : 0);
+        if (!id) return;
+        // A reference is always its own superscript run, whatever its run's properties say.
+        TextRun ref("[" + std::to_string(*id) + "]");
+        ref.script = ScriptPosition::superscript;
+        ref.footnoteID = *id;
+        p_.runs.push_back(std::move(ref));
+    } else if (local == "AlternateContent") {
+        alternateChoiceTaken_.push_back(false);
+    } else if (startsSkippedBranch(local)) {
+        skipDepth_ = 1;
+    }
+}
+
+void DocumentXMLDelegate::characters(std::string_view data) {
+    if (p_.inText && skipDepth_ == 0) p_.text.append(data);
+}
+
+void DocumentXMLDelegate::endElement(std::string_view qname) {
+    if (skipDepth_ > 0) {
+        --skipDepth_;
+        return;
+    }
+    const std::string_view local = localName(qname);
+    if (local == "t") {
+        if (!p_.inText) return;
+        appendRun(std::move(p_.text));
+        p_.text = std::string();
+        p_.inText = false;
+    } else if (local == "rPr") {
+        p_.inRunProps = false;
+    } else if (local == "r") {
+        p_.inRun = false;
+    } else if (local == "pPr") {
+        p_.inParaProps = false;
+    } else if (local == "p") {
+        endParagraph();
+    } else if (local == "tc") {
+        if (tableStack_.empty()) return;
+        TableBuilder& t = tableStack_.back();
+        TableCell cell;
+        if (t.currentCellParagraphs.empty()) cell.paragraphs.emplace_back("Body", "");
+        else cell.paragraphs = std::move(t.currentCellParagraphs);
+        t.currentCellParagraphs.clear();
+        t.currentRow.push_back(std::move(cell));
+    } else if (local == "tr") {
+        if (tableStack_.empty()) return;
+        TableBuilder& t = tableStack_.back();
+        t.rows.push_back(std::move(t.currentRow));
+        t.currentRow.clear();
+    } else if (local == "tbl") {
+        endTable();
+    } else if (local == "AlternateContent") {
+        if (!alternateChoiceTaken_.empty()) alternateChoiceTaken_.pop_back();
+    }
+}
+
+void DocumentXMLDelegate::endParagraph() {
+    p_.inParagraph = false;
+    Paragraph paragraph;
+    paragraph.styleName = p_.style;
+    paragraph.runs = mergeAdjacentRuns(std::move(p_.runs));
+    p_.runs.clear();
+
+    if (tableStack_.empty()) {
+        // A paragraph that only holds pictures becomes the pictures alone.
+        if (!(paragraph.runs.empty() && !p_.pendingImages.empty()))
+            blocks.emplace_back(Block::Kind(std::move(paragraph)));
+        for (auto& image : p_.pendingImages) blocks.emplace_back(Block::Kind(std::move(image)));
+    } else {
+        // Pictures inside table cells are dropped.
+        tableStack_.back().currentCellParagraphs.push_back(std::move(paragraph));
+    }
+    p_.pendingImages.clear();
+
+    if (!outerParagraphs_.empty()) {
+        p_ = std::move(outerParagraphs_.back());
+        outerParagraphs_.pop_back();
+    }
+}
+
+void DocumentXMLDelegate::endTable() {
+    if (tableStack_.empty()) return;
+    TableBuilder inner = std::move(tableStack_.back());
+    tableStack_.pop_back();
+    if (tableStack_.empty()) {
+        // Rows as read: spans are not expanded, so rows may differ in length.
+        Table table;
+        table.rows = std::move(inner.rows);
+        blocks.emplace_back(Block::Kind(std::move(table)));
+        return;
+    }
+    // A nested table is flattened into the enclosing cell, row by row, cell by cell.
+    auto& target = tableStack_.back().currentCellParagraphs;
+    for (auto& row : inner.rows)
+        for (auto& cell : row)
+            for (auto& paragraph : cell.paragraphs) target.push_back(std::move(paragraph));
+}
+
+} // namespace quillstead

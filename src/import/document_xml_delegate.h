@@ -1,0 +1,108 @@
+#pragma once
+// The Word body reader's state machine: turns the events of word/document.xml (and of the note
+// content in word/footnotes.xml and word/endnotes.xml) into paragraph, table and picture blocks.
+// It takes from Word only what the model holds: paragraph style, five run flags, script, colour,
+// tabs, breaks, note references, tables flattened to rows of cells, embedded pictures.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "import/docx_reader.h"
+#include "import/xml_event_source.h"
+#include "model/document.h"
+
+namespace quillstead {
+
+// Style id -> display name, from word/styles.xml.
+using StyleNameMap = std::map<std::string, std::string>;
+// Relationship id -> target, from word/_rels/document.xml.rels.
+using RelationshipMap = std::map<std::string, std::string>;
+// Relationship id -> the picture it names, or nothing.
+using ImageLoader = std::function<std::optional<ImageBlock>(const std::string& relationshipID)>;
+
+namespace DocxReader {
+
+// Both keep whatever was collected when the parse stops, even on malformed XML.
+StyleNameMap parseStyleNames(std::string_view stylesXML);
+RelationshipMap parseRels(std::string_view relsXML);
+
+// Endnote ids are shifted by this so they never collide with footnote ids.
+inline constexpr std::int64_t endnoteIDOffset = 10000;
+
+// A note id as written ("3", "+3", "-1") plus `offset`, when it is a decimal integer and the sum
+// fits the model's note id; nothing otherwise.
+std::optional<int> noteID(std::string_view text, std::int64_t offset);
+
+} // namespace DocxReader
+
+class DocumentXMLDelegate : public XmlEventHandler {
+public:
+    // Tables nested deeper than this end the parse with an error. Each level of nesting moves the
+    // inner table's paragraphs once more, so the bound keeps flattening linear in the input; Word
+    // documents nest a handful of levels.
+    static constexpr std::size_t maxTableNesting = 64;
+
+    DocumentXMLDelegate(const StyleNameMap& styleIDToName, const StyleMap& styleMap, ImageLoader imageLoader);
+
+    void startElement(std::string_view qname, const XmlAttributes& attributes) override;
+    void characters(std::string_view data) override;
+    void endElement(std::string_view qname) override;
+
+    // The on/off rule of w:b, w:i, w:u, w:strike, w:smallCaps.
+    static bool flag(const XmlAttributes& attributes);
+    static std::vector<TextRun> mergeAdjacentRuns(std::vector<TextRun> runs);
+    void appendRun(std::string text);
+
+    // The blocks completed so far, in document order.
+    Blocks blocks;
+
+private:
+    struct TableBuilder {
+        std::vector<std::vector<TableCell>> rows;  // completed rows
+        std::vector<TableCell> currentRow;         // completed cells of the open row
+        std::vector<Paragraph> currentCellParagraphs;  // completed paragraphs of the open cell
+    };
+
+    // Everything that belongs to one open paragraph: a paragraph that starts inside another (a
+    // text box in a drawing in a run) is read as its own block, with the outer one set aside
+    // and restored afterwards, so no text is lost or repeated.
+    struct ParagraphState {
+        bool inParagraph = false;
+        bool inRun = false;
+        bool inText = false;
+        bool inRunProps = false;
+        bool inParaProps = false;
+        std::string style = "Body";
+        std::vector<TextRun> runs;
+        TextRun format;             // formatting of the open run (its text unused)
+        std::string text;           // characters of the open text element
+        std::vector<ImageBlock> pendingImages;  // pictures met in the open paragraph
+    };
+
+    void startParagraph();
+    void endParagraph();
+    void endTable();
+    const std::string& mappedStyle(const std::string& styleID);
+    // mc:AlternateContent: read the first mc:Choice and skip the rest; read mc:Fallback only
+    // when no choice was read, so a text box is never read twice.
+    bool startsSkippedBranch(std::string_view local);
+
+    const StyleNameMap& styleIDToName_;
+    const StyleMap& styleMap_;
+    ImageLoader imageLoader_;
+
+    std::vector<TableBuilder> tableStack_;     // one per open table, innermost last
+    ParagraphState p_;                         // the open paragraph
+    std::vector<ParagraphState> outerParagraphs_;  // paragraphs set aside by nested ones
+    std::map<std::string, std::string, std::less<>> styleCache_;  // pStyle value -> built-in name
+    std::vector<bool> alternateChoiceTaken_;   // one per open mc:AlternateContent
+    std::size_t skipDepth_ = 0;                // >0 inside a skipped branch
+};
+
+} // namespace quillstead

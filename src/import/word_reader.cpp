@@ -1,0 +1,101 @@
+// Reading a Word package: the main part is required; styles, relationships, pictures and notes
+// are best effort and never fail an import. The package is opened once and the main part is
+// streamed from the archive straight into the parser, so it is never held in memory whole.
+
+#include <map>
+#include <memory>
+
+#include "import/docx_reader.h"
+#include "import/document_xml_delegate.h"
+#include "import/footnotes_delegate.h"
+#include "import/zip_tool.h"
+
+namespace quillstead::DocxReader {
+
+namespace {
+
+const std::string documentMember = "word/document.xml";
+
+// An optional member: absent, unreadable or damaged all read as nothing.
+std::optional<std::string> readOptional(const ZipArchive& archive, const std::string& entry) {
+    try {
+        return archive.read(entry);
+    } catch (const DocxError&) {
+        return std::nullopt;
+    }
+}
+
+// Resolves relationship ids to pictures. A member that many references name is read once and its
+// bytes shared by every image block (absence is remembered too).
+class ImageCache {
+public:
+    ImageCache(const ZipArchive& archive, RelationshipMap targets) : archive_(archive), targets_(std::move(targets)) {}
+
+    std::optional<ImageBlock> load(const std::string& relationshipID) {
+        const auto rel = targets_.find(relationshipID);
+        if (rel == targets_.end()) return std::nullopt;
+        const std::string& target = rel->second;
+        // Targets are relative to word/ unless absolute within the package; nothing else is
+        // normalised, so a target outside the package names no member.
+        std::string member = !target.empty() && target.front() == '/' ? target.substr(1) : "word/" + target;
+        auto cached = bytes_.find(member);
+        if (cached == bytes_.end()) {
+            auto data = readOptional(archive_, member);
+            cached = bytes_.emplace(std::move(member), data ? std::optional<Bytes>(Bytes(std::move(*data))) : std::nullopt).first;
+        }
+        if (!cached->second) return std::nullopt;
+        const auto slash = target.rfind('/');
+        return ImageBlock{*cached->second, slash == std::string::npos ? target : target.substr(slash + 1)};
+    }
+
+private:
+    const ZipArchive& archive_;
+    RelationshipMap targets_;
+    std::map<std::string, std::optional<Bytes>> bytes_;
+};
+
+ImportResult readPackage(const ZipArchive& archive, const StyleMap& styleMap) {
+    // The size limit and an unreadable entry fail here, before anything is inflated.
+    auto main = archive.openMember(documentMember);
+    if (!main) throw DocxError::missingEntry(documentMember);
+
+    const auto stylesXML = readOptional(archive, "word/styles.xml");
+    const StyleNameMap styleNames = stylesXML ? parseStyleNames(*stylesXML) : StyleNameMap();
+    const auto relsXML = readOptional(archive, "word/_rels/document.xml.rels");
+
+    ImageCache images(archive, relsXML ? parseRels(*relsXML) : RelationshipMap());
+    DocumentXMLDelegate body(styleNames, styleMap, [&images](const std::string& id) { return images.load(id); });
+    const XmlParseResult parsed =
+        parseXmlFrom([&main](char* buffer, std::size_t capacity) { return main->read(buffer, capacity); }, body);
+    if (!parsed.wellFormed) {
+        if (body.aborted()) throw DocxError::parseFailed(documentMember + ": " + body.abortReason());
+        // Damage comes first: garbage from a broken member must not pass for bad XML.
+        char sink[64 * 1024];
+        while (main->read(sink, sizeof sink) > 0) {
+        }
+        throw DocxError::parseFailed(documentMember);
+    }
+
+    ImportResult result;
+    result.blocks = std::move(body.blocks);
+    if (const auto notes = readOptional(archive, "word/footnotes.xml"))
+        result.footnotes = parseFootnotes(*notes, styleNames, styleMap, "footnote", 0);
+    if (const auto notes = readOptional(archive, "word/endnotes.xml")) {
+        Footnotes endnotes = parseFootnotes(*notes, styleNames, styleMap, "endnote", endnoteIDOffset);
+        result.footnotes.insert(result.footnotes.end(), std::make_move_iterator(endnotes.begin()),
+                                std::make_move_iterator(endnotes.end()));
+    }
+    return result;
+}
+
+} // namespace
+
+ImportResult readDocx(const std::filesystem::path& url, const StyleMap& styleMap) {
+    return readPackage(ZipArchive::open(url), styleMap);
+}
+
+ImportResult readDocxBytes(const std::string& packageBytes, const StyleMap& styleMap) {
+    return readPackage(ZipArchive::fromBytes(packageBytes), styleMap);
+}
+
+} // namespace quillstead::DocxReader

@@ -1,0 +1,348 @@
+// The Word body reader on small packages built in the test: styles, the on/off rule, runs,
+// references, pictures, tables, text boxes, and every way a package can be bad.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "import/document_xml_delegate.h"
+#include "import/docx_reader.h"
+#include "import/zip_tool.h"
+#include "model/uuid.h"
+#include "word_fixture.h"
+
+namespace quillstead {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::describe;
+using testing::drawingRun;
+using testing::imageRel;
+using testing::Members;
+using testing::package;
+using testing::relsXML;
+
+std::string importBody(const std::string& body, Members extra = {}, const StyleMap& styleMap = {}) {
+    return describe(DocxReader::readDocxBytes(package(body, std::move(extra)), styleMap));
+}
+
+std::string para(const std::string& inner) { return "<w:p>" + inner + "</w:p>"; }
+std::string run(const std::string& text, const std::string& props = "") {
+    return "<w:r>" + (props.empty() ? "" : "<w:rPr>" + props + "</w:rPr>") + "<w:t xml:space=\"preserve\">" + text +
+           "</w:t></w:r>";
+}
+
+const std::string stylesXML =
+    "<w:styles" + testing::wordNamespaces +
+    "><w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/></w:style>"
+    "<w:style w:type=\"paragraph\" w:styleId=\"Custom7\"><w:name w:val=\"Pull Out\"/></w:style>"
+    "<w:style w:type=\"paragraph\" w:styleId=\"a3\"><w:name w:val=\"Title\"/></w:style>"
+    "<w:style w:type=\"character\" w:styleId=\"Strong\"><w:name w:val=\"Strong\"/></w:style></w:styles>";
+
+TEST(WordBody, ParagraphStylesAreMappedThroughTheStylesMember) {
+    const std::string body = para(run("plain")) +
+                             "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>" + run("h") + "</w:p>"
+                             "<w:p><w:pPr><w:pStyle w:val=\"a3\"/></w:pPr>" + run("t") + "</w:p>"
+                             "<w:p><w:pPr><w:pStyle w:val=\"IntenseQuote\"/></w:pPr>" + run("q") + "</w:p>"
+                             "<w:p><w:pPr><w:pStyle w:val=\"Custom7\"/></w:pPr>" + run("c") + "</w:p>"
+                             "<w:p><w:pPr><w:pStyle/></w:pPr>" + run("none") + "</w:p>";
+    EXPECT_EQ(importBody(body, {{"word/styles.xml", stylesXML}}, {{"Pull Out", "Quote"}}),
+              "[Body] «plain»\n[Heading 1] «h»\n[Title] «t»\n[Quote] «q»\n[Quote] «c»\n[Body] «none»\n");
+    // Without the styles member every style maps by its id.
+    EXPECT_EQ(importBody(body), "[Body] «plain»\n[Heading 1] «h»\n[Body] «t»\n[Quote] «q»\n[Body] «c»\n[Body] «none»\n");
+}
+
+TEST(WordBody, TheOnOffRule) {
+    const std::pair<std::string, bool> cases[] = {
+        {"<w:b/>", true},
+        {"<w:b w:val=\"1\"/>", true},
+        {"<w:b w:val=\"true\"/>", true},
+        {"<w:b w:val=\"on\"/>", true},
+        {"<w:b w:val=\"off\"/>", true},
+        {"<w:b w:val=\"False\"/>", true},
+        {"<w:b w:val=\"0\"/>", false},
+        {"<w:b w:val=\"false\"/>", false},
+        {"<w:b w:val=\"none\"/>", false},
+        {"<w:b val=\"0\"/>", false},
+        {"<w:b w:val=\"1\" val=\"0\"/>", true},
+        {"<w:b w:other=\"0\"/>", true},
+    };
+    for (const auto& [props, bold] : cases)
+        EXPECT_EQ(importBody(para(run("x", props))), bold ? "[Body] B«x»\n" : "[Body] «x»\n") << props;
+}
+
+TEST(WordBody, RunFormatting) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<w:i/><w:u w:val=\"double\"/>", "IU«x»"},
+        {"<w:u w:val=\"none\"/>", "«x»"},
+        {"<w:strike/><w:smallCaps/>", "SC«x»"},
+        {"<w:dstrike/><w:caps/><w:bCs/>", "«x»"},
+        {"<w:vertAlign w:val=\"superscript\"/>", "^«x»"},
+        {"<w:vertAlign w:val=\"subscript\"/>", "_«x»"},
+        {"<w:vertAlign w:val=\"baseline\"/>", "«x»"},
+        {"<w:color w:val=\"auto\"/>", "«x»"},
+        {"<w:color w:val=\"ff0000\"/>", "#ff0000«x»"},
+        {"<w:color/>", "«x»"},
+        {"<w:rStyle w:val=\"Strong\"/><w:sz w:val=\"40\"/><w:highlight w:val=\"yellow\"/>", "«x»"},
+    };
+    for (const auto& [props, token] : cases) EXPECT_EQ(importBody(para(run("x", props))), "[Body] " + token + "\n") << props;
+    // Paragraph-mark properties (w:pPr/w:rPr) are not run properties.
+    EXPECT_EQ(importBody("<w:p><w:pPr><w:rPr><w:b/></w:rPr></w:pPr>" + run("x") + "</w:p>"), "[Body] «x»\n");
+}
+
+TEST(WordBody, RunsMergeWhenTheirFormattingIsTheSame) {
+    EXPECT_EQ(importBody(para("<w:r><w:t>Hel</w:t><w:t>lo</w:t></w:r>" + run(" world"))), "[Body] «Hello world»\n");
+    EXPECT_EQ(importBody(para(run("a ") + run("b", "<w:b/>") + run(" c"))), "[Body] «a » B«b» « c»\n");
+    EXPECT_EQ(importBody(para(run("one") + "<w:r><w:tab/></w:r>" + run("two") + "<w:r><w:br w:type=\"page\"/><w:t>three</w:t></w:r>")),
+              "[Body] «one\ttwo\u2028three»\n");
+    // Text outside w:t (deleted text, field instructions) is not read; the field's result is.
+    EXPECT_EQ(importBody(para("<w:del><w:r><w:delText>gone</w:delText></w:r></w:del><w:ins>" + run("new") + "</w:ins>"
+                              "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> PAGE </w:instrText></w:r>"
+                              "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + run(" 7") +
+                              "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>")),
+              "[Body] «new 7»\n");
+}
+
+TEST(WordBody, NoteReferencesAreSeparateSuperscriptRuns) {
+    const std::string bold = "<w:rPr><w:b/><w:color w:val=\"C00000\"/></w:rPr>";
+    EXPECT_EQ(importBody(para("<w:r>" + bold + "<w:t>see</w:t><w:footnoteReference w:id=\"3\"/><w:t>more</w:t></w:r>" +
+                              "<w:r><w:endnoteReference w:id=\"2\"/></w:r>")),
+              "[Body] B#C00000«see» ^fn3«[3]» B#C00000«more» ^fn10002«[10002]»\n");
+    const std::pair<std::string, std::string> ids[] = {
+        {"w:id=\"+5\"", "^fn5«[5]»"},
+        {"w:id=\"-1\"", "^fn-1«[-1]»"},
+        {"id=\"4\"", "^fn4«[4]»"},
+        {"w:id=\"2147483647\"", "^fn2147483647«[2147483647]»"},
+        {"w:id=\"2147483648\"", ""},
+        {"w:id=\"99999999999999999999999\"", ""},
+        {"w:id=\"\"", ""},
+        {"w:id=\"3a\"", ""},
+        {"w:id=\"+-3\"", ""},
+        {"w:id=\" 3\"", ""},
+        {"w:customMarkFollows=\"1\"", ""},
+    };
+    for (const auto& [attr, token] : ids)
+        EXPECT_EQ(importBody(para("<w:r><w:footnoteReference " + attr + "/></w:r>")), "[Body]" + (token.empty() ? "" : " " + token) + "\n") << attr;
+    // An endnote id whose shifted value leaves the model's id range is ignored, not wrapped.
+    EXPECT_EQ(importBody(para("<w:r><w:endnoteReference w:id=\"2147473647\"/></w:r><w:r><w:endnoteReference w:id=\"2147473648\"/></w:r>")),
+              "[Body] ^fn2147483647«[2147483647]»\n");
+    // A reference outside a run is not read.
+    EXPECT_EQ(importBody(para("<w:footnoteReference w:id=\"1\"/>")), "[Body]\n");
+}
+
+TEST(WordBody, PicturesBecomeImageBlocksAfterTheirParagraph) {
+    const std::string png = "\x89PNG\r\n\x1a\nfake picture bytes";
+    const Members media = {
+        {"word/_rels/document.xml.rels",
+         relsXML(imageRel("rId1", "media/image1.png") + imageRel("rId2", "/word/media/p.png") +
+                 imageRel("rId3", "../media/a.png") + imageRel("rId4", "http://example.invalid/x.png") +
+                 imageRel("rId5", "media/missing.png"))},
+        {"word/media/image1.png", png},
+        {"word/media/p.png", "abc"},
+        {"media/a.png", "outside word/"},
+    };
+    EXPECT_EQ(importBody(para(drawingRun("rId1")), media), "[Image image1.png, 26 bytes]\n");
+    EXPECT_EQ(importBody(para(run("text") + drawingRun("rId2")), media), "[Body] «text»\n[Image p.png, 3 bytes]\n");
+    EXPECT_EQ(importBody("<w:p/>" + para(drawingRun("rId3") + drawingRun("rId4") + drawingRun("rId5") + drawingRun("rId9")), media),
+              "[Body]\n[Body]\n");
+    EXPECT_EQ(importBody(para(drawingRun("rId1")), {{"word/media/image1.png", png}}), "[Body]\n");
+    // A picture referenced many times is read once and its bytes are shared.
+    const auto result = DocxReader::readDocxBytes(package(para(drawingRun("rId1")) + para(drawingRun("rId1")), media), {});
+    ASSERT_EQ(result.blocks.size(), 2u);
+    EXPECT_EQ(result.blocks[0].image()->data.view(), png);
+    EXPECT_EQ(result.blocks[0].image()->data.data(), result.blocks[1].image()->data.data());
+    EXPECT_NE(result.blocks[0].id, result.blocks[1].id);
+}
+
+TEST(WordBody, Tables) {
+    auto cell = [](const std::string& inner) { return "<w:tc><w:tcPr/>" + inner + "</w:tc>"; };
+    auto row = [](const std::string& inner) { return "<w:tr><w:trPr/>" + inner + "</w:tr>"; };
+    const std::string table2x2 = "<w:tbl><w:tblPr/><w:tblGrid/>" + row(cell(para(run("a"))) + cell(para(run("b")) + para(run("b2")))) +
+                                 row(cell(para(run("c"))) + cell("")) + "</w:tbl>";
+    EXPECT_EQ(importBody(table2x2), "[Table]\n| [Body] «a» | [Body] «b» / [Body] «b2» |\n| [Body] «c» | [Body] |\n");
+
+    const std::string nested = "<w:tbl>" + row(cell(para(run("x"))) + cell("")) + row(cell(para(run("y")))) + "</w:tbl>";
+    EXPECT_EQ(importBody("<w:tbl>" + row(cell(para(run("before")) + nested + para(run("after"))) + cell(para(run("z")))) + "</w:tbl>"),
+              "[Table]\n| [Body] «before» / [Body] «x» / [Body] / [Body] «y» / [Body] «after» | [Body] «z» |\n");
+
+    // Pictures in cells are dropped, the cell keeps its text; rows are kept ragged.
+    const Members media = {{"word/_rels/document.xml.rels", relsXML(imageRel("rId1", "media/i.png"))}, {"word/media/i.png", "p"}};
+    EXPECT_EQ(importBody("<w:tbl>" + row(cell(para(run("pic") + drawingRun("rId1"))) + cell("") + cell("")) + row(cell("")) + "</w:tbl>", media),
+              "[Table]\n| [Body] «pic» | [Body] | [Body] |\n| [Body] |\n");
+    const auto result = DocxReader::readDocxBytes(package(table2x2 + "<w:tbl/>"), {});
+    ASSERT_EQ(result.blocks.size(), 2u);
+    EXPECT_EQ(result.blocks[0].table()->columnCount(), 2);
+    EXPECT_TRUE(result.blocks[1].table()->rows.empty());
+}
+
+TEST(WordBody, TableNestingIsBounded) {
+    auto nest = [](std::size_t depth) {
+        std::string open, close;
+        for (std::size_t i = 0; i < depth; ++i) {
+            open += "<w:tbl><w:tr><w:tc>";
+            close = "</w:tc></w:tr></w:tbl>" + close;
+        }
+        return open + para(run("deep")) + close;
+    };
+    EXPECT_EQ(importBody(nest(DocumentXMLDelegate::maxTableNesting)), "[Table]\n| [Body] «deep» |\n");
+    try {
+        DocxReader::readDocxBytes(package(nest(DocumentXMLDelegate::maxTableNesting + 1)), {});
+        ADD_FAILURE() << "no error past the nesting limit";
+    } catch (const DocxError& e) {
+        EXPECT_EQ(e.kind(), DocxError::Case::parseFailed);
+        EXPECT_STREQ(e.what(), "Could not parse the document (word/document.xml: tables nested more than 64 levels deep).");
+    }
+}
+
+TEST(WordBody, TextBoxesAreTheirOwnParagraphsAndAreReadOnce) {
+    auto textBox = [](const std::string& paragraphs) {
+        return "<w:r><w:rPr><w:i/></w:rPr><w:t>x</w:t><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><a:graphic><a:graphicData>"
+               "<wps:wsp><wps:txbx><w:txbxContent>" + paragraphs + "</w:txbxContent></wps:txbx></wps:wsp>"
+               "</a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape><v:textbox><w:txbxContent>" +
+               paragraphs + "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent><w:t>y</w:t></w:r>";
+    };
+    const std::string inBox = "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>" + run("box", "<w:b/>") + "</w:p>" + para(run("two"));
+    EXPECT_EQ(importBody("<w:p><w:pPr><w:pStyle w:val=\"Quote\"/></w:pPr>" + run("before ") + textBox(inBox) + run(" after") + "</w:p>"),
+              "[Heading 1] B«box»\n[Body] «two»\n[Quote] «before » I«xy» « after»\n");
+    // Only a fallback (no choice) is still read.
+    EXPECT_EQ(importBody(para(run("a") + "<w:r><mc:AlternateContent><mc:Fallback><w:pict><w:txbxContent>" + para(run("fb")) +
+                              "</w:txbxContent></w:pict></mc:Fallback></mc:AlternateContent></w:r>")),
+              "[Body] «fb»\n[Body] «a»\n");
+    // A picture in the outer paragraph stays with it.
+    const Members media = {{"word/_rels/document.xml.rels", relsXML(imageRel("rId1", "media/i.png"))}, {"word/media/i.png", "pp"}};
+    EXPECT_EQ(importBody(para(drawingRun("rId1") + textBox(para(run("in")))), media),
+              "[Body] «in»\n[Body] I«xy»\n[Image i.png, 2 bytes]\n");
+}
+
+TEST(WordBody, EmptyAndStrayContent) {
+    EXPECT_EQ(importBody(""), "");
+    EXPECT_EQ(importBody("<w:p/><w:p><w:r/></w:p>"), "[Body]\n[Body]\n");
+    // Runs and text outside a paragraph are not read.
+    EXPECT_EQ(importBody("<w:r><w:t>stray</w:t></w:r>" + para(run("kept"))), "[Body] «kept»\n");
+    // Entities, CDATA and non-ASCII text arrive decoded.
+    EXPECT_EQ(importBody(para(run("a &amp; b &#x201C;q&#x201D; <![CDATA[<c>]]> \xC3\xA9"))), "[Body] «a & b \u201Cq\u201D <c> é»\n");
+}
+
+TEST(WordBody, EveryImportDrawsNewBlockIDs) {
+    const std::string pkg = package(para(run("a")));
+    const auto first = DocxReader::readDocxBytes(pkg, {});
+    const auto second = DocxReader::readDocxBytes(pkg, {});
+    ASSERT_EQ(first.blocks.size(), 1u);
+    EXPECT_EQ(first.blocks[0].kind, second.blocks[0].kind);
+    EXPECT_NE(first.blocks[0].id, second.blocks[0].id);
+}
+
+// --- bad packages -----------------------------------------------------------------------------
+
+struct TempDir {
+    fs::path path = fs::temp_directory_path() / ("qs-word-test-" + Uuid::random().toString());
+    TempDir() { fs::create_directories(path); }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+std::string importError(const fs::path& file, DocxError::Case expected) {
+    try {
+        DocxReader::read(file, {});
+    } catch (const DocxError& e) {
+        EXPECT_EQ(e.kind(), expected) << file;
+        return e.what();
+    }
+    ADD_FAILURE() << "no error for " << file;
+    return {};
+}
+
+TEST(WordPackage, BadPackagesGiveTheirExactErrors) {
+    TempDir dir;
+    const std::string missing = "Archive is missing word/document.xml \u2014 not a valid file.";
+    const std::string unparsable = "Could not parse the document (word/document.xml).";
+    const std::string good = package(para(run(std::string(3000, 'w'))));
+    struct Case {
+        std::string name;
+        std::string bytes;
+        DocxError::Case kind;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"empty.docx", "", DocxError::Case::missingEntry, missing},
+        {"text.docx", "plain text, not a package\n", DocxError::Case::missingEntry, missing},
+        {"truncated.docx", good.substr(0, good.size() - 30), DocxError::Case::missingEntry, missing},
+        {"no-main.docx", testing::zipBytes({{"word/styles.xml", "<w:styles/>"}, {"word/Document.xml", "<x/>"}}),
+         DocxError::Case::missingEntry, missing},
+        {"malformed.docx", testing::zipBytes({{"word/document.xml", "<w:document><w:body><w:p></w:body>"}}),
+         DocxError::Case::parseFailed, unparsable},
+        {"bad-utf8.docx", testing::zipBytes({{"word/document.xml", "<w:document><w:t>\xC3\x28</w:t></w:document>"}}),
+         DocxError::Case::parseFailed, unparsable},
+        {"not-xml.docx", testing::zipBytes({{"word/document.xml", ""}}), DocxError::Case::parseFailed, unparsable},
+    };
+    for (const auto& c : cases) {
+        testing::writeFile(dir.path / c.name, c.bytes);
+        EXPECT_EQ(importError(dir.path / c.name, c.kind), c.message) << c.name;
+    }
+    fs::create_directories(dir.path / "x.docx");
+    EXPECT_EQ(importError(dir.path / "x.docx", DocxError::Case::missingEntry), missing);
+    EXPECT_EQ(importError(dir.path / "absent.docx", DocxError::Case::missingEntry), missing);
+}
+
+// Rewrites the uncompressed size in both headers of the member whose name ends at `nameEnd`.
+std::string withDeclaredSize(std::string zip, const std::string& member, std::uint32_t size) {
+    for (const std::string& sig : {std::string("PK\x03\x04", 4), std::string("PK\x01\x02", 4)}) {
+        const std::size_t nameOffset = sig[2] == '\x03' ? 30 : 46;
+        const std::size_t sizeOffset = sig[2] == '\x03' ? 22 : 24;
+        for (std::size_t at = zip.find(sig); at != std::string::npos; at = zip.find(sig, at + 4)) {
+            if (zip.compare(at + nameOffset, member.size(), member) != 0) continue;
+            for (int i = 0; i < 4; ++i) zip[at + sizeOffset + static_cast<std::size_t>(i)] = static_cast<char>((size >> (8 * i)) & 0xff);
+        }
+    }
+    return zip;
+}
+
+TEST(WordPackage, DamagedAndOversizedMembers) {
+    const std::string pkg = package(para(run(std::string(5000, 'd'))), {{"word/styles.xml", stylesXML}});
+    // A lying size on the main part is damage; the same on an optional member is ignored.
+    try {
+        DocxReader::readDocxBytes(withDeclaredSize(pkg, "word/document.xml", 100), {});
+        ADD_FAILURE() << "no error";
+    } catch (const DocxError& e) {
+        EXPECT_EQ(e.kind(), DocxError::Case::unzipFailed);
+        EXPECT_STREQ(e.what(), "Could not open archive: the member word/document.xml is damaged (it holds more data than its "
+                               "directory entry declares)");
+    }
+    try {
+        DocxReader::readDocxBytes(withDeclaredSize(pkg, "word/document.xml", (1u << 30) + 1), {});
+        ADD_FAILURE() << "no error";
+    } catch (const DocxError& e) {
+        EXPECT_EQ(e.kind(), DocxError::Case::unzipFailed);
+        EXPECT_STREQ(e.what(), "Could not open archive: the member word/document.xml is too large (1073741825 bytes "
+                               "uncompressed; the limit is 1073741824 bytes, 1 GiB)");
+    }
+    EXPECT_EQ(describe(DocxReader::readDocxBytes(withDeclaredSize(pkg, "word/styles.xml", 3), {})).substr(0, 10), "[Body] «d");
+    EXPECT_EQ(describe(DocxReader::readDocxBytes(withDeclaredSize(pkg, "word/styles.xml", (1u << 30) + 1), {})).substr(0, 10),
+              "[Body] «d");
+}
+
+TEST(WordPackage, MalformedOptionalMembersKeepWhatTheyHeld) {
+    const std::string brokenStyles = "<w:styles><w:style w:styleId=\"H\"><w:name w:val=\"heading 1\"/></w:style><w:style";
+    std::string brokenRels = relsXML(imageRel("rId1", "media/i.png"));
+    brokenRels.resize(brokenRels.size() - std::string("</Relationships>").size());
+    EXPECT_EQ(importBody("<w:p><w:pPr><w:pStyle w:val=\"H\"/></w:pPr>" + run("h") + "</w:p>" + para(drawingRun("rId1")),
+                         {{"word/styles.xml", brokenStyles}, {"word/_rels/document.xml.rels", brokenRels}, {"word/media/i.png", "img"}}),
+              "[Heading 1] «h»\n[Image i.png, 3 bytes]\n");
+    EXPECT_EQ(DocxReader::parseStyleNames("not xml"), StyleNameMap());
+    EXPECT_EQ(DocxReader::parseRels(relsXML("<Relationship Id=\"a\" Target=\"1\"/><Relationship Id=\"a\" Target=\"2\"/>"
+                                            "<Relationship Id=\"b\"/>")),
+              (RelationshipMap{{"a", "2"}}));
+}
+
+TEST(WordPackage, ReadFromAFileAndThroughTheFrontEnd) {
+    TempDir dir;
+    const std::string pkg = package(para(run("from disk")));
+    testing::writeFile(dir.path / "Report.DOCX", pkg);
+    EXPECT_EQ(describe(DocxReader::read(dir.path / "Report.DOCX", {})), "[Body] «from disk»\n");
+    EXPECT_EQ(describe(DocxReader::readDocx(dir.path / "Report.DOCX", {})), describe(DocxReader::readDocxBytes(pkg, {})));
+}
+
+} // namespace
+} // namespace quillstead
