@@ -1,0 +1,171 @@
+// What one status tick costs with 20 linked Word documents of about 2 MB each: none changed, and
+// one changed, against the time of reading those files' bytes once. The goal is an unchanged tick
+// at most 3x the plain read, so the window never stutters.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/file_io.h"
+#include "state/app_state.h"
+#include "support/zip_fixture.h"
+
+namespace {
+
+using namespace quillstead;
+namespace fs = std::filesystem;
+
+constexpr int fileCount = 20;
+constexpr std::size_t pictureBytes = 600 * 1024;   // incompressible, like a photograph
+constexpr std::size_t paragraphCount = 5200;        // ~1.4 MB of text once deflated
+
+std::string randomWords(std::mt19937_64& rng, std::size_t chars) {
+    std::string out;
+    std::uniform_int_distribution<int> letter('a', 'z'), length(2, 10);
+    while (out.size() < chars) {
+        for (int i = length(rng); i > 0; --i) out += static_cast<char>(letter(rng));
+        out += ' ';
+    }
+    return out;
+}
+
+// A Word package with body text and one picture; `variant` changes the first paragraph only.
+std::string wordPackage(std::uint64_t seed, int variant) {
+    std::mt19937_64 rng(seed);
+    const std::string ns = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+                           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+                           "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+                           "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+                           "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"";
+    std::string body;
+    body.reserve(paragraphCount * 400);
+    body += "<w:p><w:r><w:t>Version " + std::to_string(variant) + "</w:t></w:r></w:p>";
+    for (std::size_t i = 0; i < paragraphCount; ++i) {
+        body += "<w:p><w:pPr><w:pStyle w:val=\"" + std::string(i % 7 == 0 ? "Heading1" : "Normal") + "\"/></w:pPr>";
+        body += "<w:r><w:t xml:space=\"preserve\">" + randomWords(rng, 180) + "</w:t></w:r>";
+        body += "<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">" + randomWords(rng, 60) + "</w:t></w:r></w:p>";
+        if (i == paragraphCount / 2)
+            body += "<w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"914400\" cy=\"914400\"/><a:graphic><a:graphicData>"
+                    "<pic:pic><pic:blipFill><a:blip r:embed=\"rIdPic\"/></pic:blipFill></pic:pic>"
+                    "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>";
+    }
+    std::string picture(pictureBytes, '\0');
+    for (auto& c : picture) c = static_cast<char>(rng());
+    return testing::zipBytes({
+        {"[Content_Types].xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+         "content-types\"><Default Extension=\"xml\" ContentType=\"application/xml\"/><Default Extension=\"png\" "
+         "ContentType=\"image/png\"/></Types>"},
+        {"word/_rels/document.xml.rels",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/"
+         "package/2006/relationships\"><Relationship Id=\"rIdPic\" Type=\"http://schemas.openxmlformats.org/"
+         "officeDocument/2006/relationships/image\" Target=\"media/image1.png\"/></Relationships>"},
+        {"word/document.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document " + ns + "><w:body>" + body +
+                                  "</w:body></w:document>"},
+        {"word/media/image1.png", picture},
+    });
+}
+
+// 20 linked documents placed into one state, shared by every benchmark.
+struct Library {
+    QTemporaryDir dir;
+    std::vector<fs::path> files;
+    std::string changedA, changedB;  // two versions of the first file
+    std::size_t totalBytes = 0;
+    AppState state;
+
+    Library() {
+        for (int i = 0; i < fileCount; ++i) {
+            const fs::path file = fs::path(dir.path().toStdString()) / ("doc" + std::to_string(i) + ".docx");
+            const std::string bytes = wordPackage(static_cast<std::uint64_t>(i) + 1, 0);
+            testing::writeFile(file, bytes);
+            if (i == 0) {
+                changedA = bytes;
+                changedB = wordPackage(1, 1);
+            }
+            totalBytes += bytes.size();
+            files.push_back(file);
+            state.place(file);
+            if (state.lastError()) throw std::runtime_error(*state.lastError());
+        }
+        state.refreshAllLinkStatuses();  // the first check after placing imports every file once
+    }
+};
+
+Library& library() {
+    static Library lib;
+    return lib;
+}
+
+void setCounters(benchmark::State& st) {
+    st.counters["files"] = fileCount;
+    st.counters["MB"] = static_cast<double>(library().totalBytes) / 1e6;
+    st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * static_cast<std::int64_t>(library().totalBytes));
+}
+
+// The yardstick: every linked file's bytes read once.
+void readBytesOnce(benchmark::State& st) {
+    auto& lib = library();
+    for (auto _ : st)
+        for (const auto& f : lib.files) benchmark::DoNotOptimize(readWholeFile(f));
+    setCounters(st);
+}
+
+void unchangedTick(benchmark::State& st) {
+    auto& lib = library();
+    for (auto _ : st) lib.state.refreshAllLinkStatuses();
+    if (lib.state.modifiedLinkCount() != 0) st.SkipWithError("an unchanged file was reported modified");
+    setCounters(st);
+}
+
+// One file alternates between two versions; the rewrite itself is not timed.
+void oneChangedTick(benchmark::State& st) {
+    auto& lib = library();
+    bool flip = false;
+    for (auto _ : st) {
+        st.PauseTiming();
+        flip = !flip;
+        writeFileAtomically(lib.files[0], flip ? lib.changedB : lib.changedA);
+        st.ResumeTiming();
+        lib.state.refreshAllLinkStatuses();
+    }
+    writeFileAtomically(lib.files[0], lib.changedA);
+    lib.state.refreshAllLinkStatuses();
+    setCounters(st);
+}
+
+// What a tick would cost without the digest cache: a fresh state imports every file.
+void uncachedTick(benchmark::State& st) {
+    auto& lib = library();
+    for (auto _ : st) {
+        st.PauseTiming();
+        AppState fresh;
+        fresh.setDocument(lib.state.document());
+        st.ResumeTiming();
+        fresh.refreshAllLinkStatuses();
+    }
+    setCounters(st);
+}
+
+BENCHMARK(readBytesOnce)->Unit(benchmark::kMillisecond);
+BENCHMARK(unchangedTick)->Unit(benchmark::kMillisecond);
+BENCHMARK(oneChangedTick)->Unit(benchmark::kMillisecond);
+BENCHMARK(uncachedTick)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
