@@ -20,7 +20,7 @@ const std::string firstWorksheet = "xl/worksheets/sheet1.xml";
 
 std::string worksheetMember(int n) { return "xl/worksheets/sheet" + std::to_string(n) + ".xml"; }
 
-// Missing, unreadable or damaged shared strings are an empty (or partial) table, never an error.
+// Missing, unreadable or damaged shared strings are an empty table, never an error.
 SharedStrings readSharedStrings(const ZipArchive& archive) {
     SharedStringsDelegate delegate;
     try {
@@ -28,7 +28,9 @@ SharedStrings readSharedStrings(const ZipArchive& archive) {
         if (!stream) return {};
         parseXmlFrom([&](char* buffer, std::size_t capacity) { return stream->read(buffer, capacity); }, delegate);
     } catch (const std::exception&) {
-        // What was read before the damage stays, as for a member that is not well-formed.
+        // A member that cannot be extracted counts as absent, unlike one that is merely not
+        // well-formed, whose strings before the error are kept.
+        return {};
     }
     return std::move(delegate.strings);
 }
