@@ -18,6 +18,8 @@ constexpr std::string_view lineSeparator = "\xE2\x80\xA8";  // U+2028
 constexpr double maxPictureWidth = 576;
 // English Metric Units per pixel at 96 dots per inch.
 constexpr double emuPerPixel = 9525;
+// Text width of Word's default page (8.5 in less two 1 in margins) in twentieths of a point.
+constexpr long long defaultTextWidthTwips = 9360;
 
 void appendNumber(std::string& out, long long value) {
     char buf[24];
@@ -117,6 +119,24 @@ std::pair<long long, long long> pictureExtentEMU(const ImageBlock& image) {
     return {static_cast<long long>(w * emuPerPixel), static_cast<long long>(h * emuPerPixel)};
 }
 
+// The grid is required by the format: Word repairs a table without one, and pandoc reads such a
+// table as rows without cells. Equal columns across the default text width, as Word's own
+// "Insert Table" makes them; the cells still size themselves ("auto").
+void appendTableGridXML(std::string& out, int columns) {
+    if (columns == 0) {
+        out += "<w:tblGrid/>";
+        return;
+    }
+    out += "<w:tblGrid>";
+    const long long width = defaultTextWidthTwips / columns;
+    for (int c = 0; c < columns; ++c) {
+        out += "<w:gridCol w:w=\"";
+        appendNumber(out, width);
+        out += "\"/>";
+    }
+    out += "</w:tblGrid>";
+}
+
 } // namespace
 
 void appendRunXML(std::string& out, const TextRun& run) {
@@ -153,6 +173,7 @@ void appendTableXML(std::string& out, const Table& table) {
            "<w:insideH w:val=\"single\" w:sz=\"4\" w:color=\"auto\"/>"
            "<w:insideV w:val=\"single\" w:sz=\"4\" w:color=\"auto\"/>"
            "</w:tblBorders></w:tblPr>";
+    appendTableGridXML(out, table.columnCount());
     for (const auto& row : table.rows) {
         out += "<w:tr>";
         for (const auto& cell : row) {

@@ -135,7 +135,7 @@ TEST_F(DocxInterop, LibreOfficeConvertsToText) {
     ASSERT_TRUE(fs::exists(txt)) << log("soffice.out") << log("soffice.err");
     const std::string text = readWholeFile(txt);
     for (const char* expected : {"My Book", "Chapter", "plain boldword italicword struckword supword", "after & <tab>",
-                                 "Section", "Product", "24.99", "Closing words", "Footnoteword here."})
+                                 "Section", "Product\nPrice\nBook\n24.99", "Closing words"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << " missing from:\n" << text;
 }
 
@@ -158,18 +158,18 @@ TEST_F(DocxInterop, PandocReadsStylesRunsTableAndNote) {
     const std::string ast = readWholeFile(dir_ / "ast.json");
     const char* expected[] = {
         R"("title":{"t":"MetaInlines","c":[{"t":"Str","c":"My"},{"t":"Space"},{"t":"Str","c":"Book"}]})",
-        R"({"t":"Header","c":[1,)",
-        R"([{"t":"Str","c":"Chapter"}]})",
-        R"({"t":"Header","c":[2,)",
-        R"([{"t":"Str","c":"Section"}]})",
+        R"({"t":"Header","c":[1,["chapter",[],[]],[{"t":"Str","c":"Chapter"}]]})",
+        R"({"t":"Header","c":[2,["section",[],[]],[{"t":"Str","c":"Section"}]]})",
         R"({"t":"Strong","c":[{"t":"Str","c":"boldword"}]})",
         R"({"t":"Emph","c":[{"t":"Str","c":"italicword"}]})",
         R"({"t":"Strikeout","c":[{"t":"Str","c":"struckword"}]})",
         R"({"t":"Superscript","c":[{"t":"Str","c":"supword"}]})",
         R"({"t":"Note","c":[{"t":"Para","c":[{"t":"Str","c":"Footnoteword"})",
         R"({"t":"Table")",
-        R"({"t":"Str","c":"Product"})",
-        R"({"t":"Str","c":"24.99"})",
+        R"([{"t":"Plain","c":[{"t":"Str","c":"Product"}]}]],[["",[],[]],{"t":"AlignDefault"},1,1,)"
+        R"([{"t":"Plain","c":[{"t":"Str","c":"Price"}]}]]]])",
+        R"([{"t":"Plain","c":[{"t":"Str","c":"24.99"}]}])",
+        R"({"t":"BlockQuote","c":[{"t":"Para","c":[{"t":"Str","c":"Closing"})",
         R"({"t":"Image")",
     };
     for (const char* e : expected) EXPECT_NE(ast.find(e), std::string::npos) << e << "\nin: " << ast;

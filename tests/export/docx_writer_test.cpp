@@ -291,9 +291,13 @@ TEST(DocxBody, Tables) {
     const auto cell = [&](const char* s) {
         return tc + "<w:p><w:r><w:t xml:space=\"preserve\">" + s + "</w:t></w:r></w:p></w:tc>";
     };
-    EXPECT_EQ(DocxWriter::tableXML(t), head + "<w:tr>" + cell("a") + cell("b") + "</w:tr><w:tr>" + cell("c") + tc +
+    const std::string grid = "<w:tblGrid><w:gridCol w:w=\"4680\"/><w:gridCol w:w=\"4680\"/></w:tblGrid>";
+    EXPECT_EQ(DocxWriter::tableXML(t), head + grid + "<w:tr>" + cell("a") + cell("b") + "</w:tr><w:tr>" + cell("c") + tc +
                                            "<w:p></w:p></w:tc></w:tr></w:tbl>");
-    EXPECT_EQ(DocxWriter::tableXML(Table{}), head + "</w:tbl>");
+    EXPECT_EQ(DocxWriter::tableXML(Table{}), head + "<w:tblGrid/></w:tbl>");
+    EXPECT_NE(DocxWriter::tableXML(tableOf({{"1", "2", "3"}})).find(
+                  "<w:tblGrid><w:gridCol w:w=\"3120\"/><w:gridCol w:w=\"3120\"/><w:gridCol w:w=\"3120\"/></w:tblGrid>"),
+              std::string::npos);
 
     Table styled;
     styled.rows = {{TableCell{{Paragraph("Heading 2", "h"), Paragraph("Body", "")}}}};
