@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -94,15 +95,24 @@ StyleMappingSheet::StyleMappingSheet(StyleMapBinding binding, QWidget* parent)
     outer->addLayout(closing);
 
     connect(newWordStyle_, &QLineEdit::textChanged, this, &StyleMappingSheet::updateAddEnabled);
-    // Return in the name field adds the entry instead of closing the sheet with "Done".
-    connect(newWordStyle_, &QLineEdit::returnPressed, this, [this] {
-        if (addButton_->isEnabled()) addEntry();
-    });
+    // Return in the name field adds the typed entry instead of closing the sheet with "Done".
+    newWordStyle_->installEventFilter(this);
     connect(addButton_, &QPushButton::clicked, this, &StyleMappingSheet::addEntry);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
 
     updateAddEnabled();
     reloadRows();
+}
+
+bool StyleMappingSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == newWordStyle_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && addButton_->isEnabled()) {
+            addEntry();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void StyleMappingSheet::updateAddEnabled() {

@@ -33,6 +33,9 @@ public:
     // Re-reads the mapping and rebuilds the rows (sorted by Word style name).
     void reloadRows();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void setTarget(const std::string& wordStyle, const QString& target);
     void removeEntry(const std::string& wordStyle);

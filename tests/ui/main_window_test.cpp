@@ -1,0 +1,669 @@
+// Drives the real window through its menus, toolbar, list, header buttons, fields and sheets,
+// with a scripted file panel and fixtures in a fresh temporary folder.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "editor/command_center.h"
+#include "editor/story_editor.h"
+#include "state/app_state.h"
+#include "ui/change_review_view.h"
+#include "ui/main_window.h"
+#include "ui/style_mapping_sheet.h"
+#include "ui/table_editor_sheet.h"
+#include "ui/ui_fixtures.h"
+
+using namespace quillstead;
+using quillstead::testing::DocxSpec;
+using quillstead::testing::ScriptedPanels;
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// One window over one state, with the panel answers the test queues.
+struct Harness {
+    QTemporaryDir dir;
+    AppState state;
+    std::vector<ScriptedPanels::Call> calls;
+    std::deque<std::optional<std::filesystem::path>> answers;
+    MainWindow window{state};
+
+    Harness() {
+        state.setFilePanels(std::make_unique<ScriptedPanels>(&calls, &answers));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window)) qWarning("window not active");
+    }
+    std::filesystem::path path(const char* name) const { return std::filesystem::path(dir.path().toStdString()) / name; }
+
+    QAction* action(const char* name) { return window.findChild<QAction*>(QString::fromLatin1(name)); }
+    template <class T = QWidget> T* widget(const char* name) { return window.findChild<T*>(QString::fromLatin1(name)); }
+
+    // Places a file through the toolbar's Place button and the scripted panel.
+    void place(const std::filesystem::path& file) {
+        answers.push_back(file);
+        action("toolPlace")->trigger();
+    }
+
+    QStringList toolbarItems() {
+        QStringList out;
+        for (QAction* a : widget<QToolBar>("toolbar")->actions())
+            if (a->isVisible()) out << (a->isSeparator() ? QStringLiteral("|") : a->text());
+        return out;
+    }
+
+    QListWidget* list() { return widget<QListWidget>("storyList"); }
+    QWidget* row(int i) { return list()->itemWidget(list()->item(i)); }
+    QString rowText(int i, const char* child) {
+        auto* l = row(i)->findChild<QLabel*>(QString::fromLatin1(child));
+        return l ? l->text() : QStringLiteral("<none>");
+    }
+    QString rowIcon(int i) { return row(i)->findChild<QLabel*>(QStringLiteral("statusIcon"))->property("symbol").toString(); }
+    QString rowIconHelp(int i) { return row(i)->findChild<QLabel*>(QStringLiteral("statusIcon"))->toolTip(); }
+
+    const Story& story(int i) { return state.document().stories.at(static_cast<std::size_t>(i)); }
+
+    bool visible(const char* name) {
+        QWidget* w = widget(name);
+        return w && w->isVisibleTo(&window);
+    }
+    QStringList contextMenu(int i) {
+        std::unique_ptr<QMenu> menu(window.contextMenuFor(story(i).id, nullptr));
+        QStringList out;
+        for (QAction* a : menu->actions()) out << (a->isSeparator() ? QStringLiteral("|") : a->text());
+        return out;
+    }
+};
+
+DocxSpec simpleDoc(const std::string& first = "Alpha beta gamma.") {
+    DocxSpec spec;
+    spec.paragraphs = {first, "Second paragraph."};
+    return spec;
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void emptyWindowShowsPlaceholderAndShortToolbar();
+    void menusHaveTheirTitlesOrderAndKeys();
+    void storyCommandsWithoutSelectionDoNothing();
+    void newStoryShowsUnlinkedStory();
+    void placingWordDocumentShowsLinkedRow();
+    void excelRowHasNoPushItems();
+    void modifiedStatusShowsMergeButtonsUntilMerged();
+    void updateAllButtonsFollowModifiedCount();
+    void conflictShowsNotesPanelAndDismissRemovesNote();
+    void reviewPopoverListsTheReport();
+    void styleMappingSheetEditsTheDocumentMap();
+    void tableEditorSavesAndCancels();
+    void tableEditorGridRules();
+    void typingInFootnoteFieldRewritesFootnote();
+    void errorAlertShowsAndOkClearsIt();
+    void shortcutsReachTheirOperations();
+    void formatShortcutTogglesStrikeInEditor();
+};
+
+void MainWindowTest::emptyWindowShowsPlaceholderAndShortToolbar() {
+    Harness h;
+    QCOMPARE(h.window.windowTitle(), QStringLiteral("Quillstead"));
+    QVERIFY(h.window.minimumWidth() >= 980 && h.window.minimumHeight() >= 620);
+    QCOMPARE(h.widget<QStackedWidget>("detailStack")->currentWidget()->objectName(), QStringLiteral("placeholder"));
+    QCOMPARE(h.widget<QLabel>("placeholderTitle")->text(), QStringLiteral("No Story Selected"));
+    QCOMPARE(h.widget<QLabel>("placeholderDescription")->text(),
+             QStringLiteral("Place a Word or Excel document with Quillstead, or create a new story."));
+    QCOMPARE(h.toolbarItems(), (QStringList{QStringLiteral("Place with Quillstead"), QStringLiteral("New Story"), QStringLiteral("|"),
+                                            QStringLiteral("Style Mapping"), QStringLiteral("Open"), QStringLiteral("Save")}));
+    QCOMPARE(h.action("toolPlace")->toolTip(), QStringLiteral("Place a Word document or Excel spreadsheet and create a dynamic link"));
+    QCOMPARE(h.action("toolStyleMapping")->toolTip(), QStringLiteral("Configure how Word style names map to Quillstead styles"));
+    QCOMPARE(h.list()->count(), 0);
+    QVERIFY(!h.visible("updateAllLinksButton"));
+}
+
+void MainWindowTest::menusHaveTheirTitlesOrderAndKeys() {
+    Harness h;
+    auto items = [&](const char* menuName) {
+        QStringList out;
+        for (QAction* a : h.window.findChild<QMenu*>(QString::fromLatin1(menuName))->actions())
+            out << (a->isSeparator() ? QStringLiteral("|") : a->text() + QStringLiteral(" [") + a->shortcut().toString() + QStringLiteral("]"));
+        return out;
+    };
+    QCOMPARE(items("quillsteadMenu"),
+             (QStringList{QStringLiteral("Place with Quillstead… [Ctrl+Shift+D]"), QStringLiteral("Link to Original… []"),
+                          QStringLiteral("|"), QStringLiteral("Update Link (Merge External Changes) [Ctrl+Shift+U]"),
+                          QStringLiteral("Update All Links [Ctrl+Alt+Shift+U]"),
+                          QStringLiteral("Update Linked Document (Push Edits) []"), QStringLiteral("Export with Quillstead… []")}));
+    QCOMPARE(items("formatMenu"), (QStringList{QStringLiteral("Strikethrough [Ctrl+Shift+X]"), QStringLiteral("Small Caps [Ctrl+Shift+K]"),
+                                               QStringLiteral("Superscript [Meta+Ctrl+=]"), QStringLiteral("Subscript [Meta+Ctrl+-]")}));
+    QStringList bar;
+    for (QAction* a : h.window.menuBar()->actions()) bar << a->text();
+    QCOMPARE(bar, (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("Quillstead"), QStringLiteral("Format")}));
+    QCOMPARE(h.action("menuOpen")->shortcut(), QKeySequence(QKeySequence::Open));
+    QCOMPARE(h.action("menuSave")->shortcut(), QKeySequence(QKeySequence::Save));
+    // No item is ever disabled.
+    for (QMenu* m : h.window.menuBar()->findChildren<QMenu*>())
+        for (QAction* a : m->actions()) QVERIFY2(a->isEnabled(), qPrintable(a->text()));
+}
+
+void MainWindowTest::storyCommandsWithoutSelectionDoNothing() {
+    Harness h;
+    h.answers.push_back(h.path("never.docx"));
+    for (const char* name : {"menuLinkToOriginal", "menuUpdateLink", "menuPush", "menuExport"}) h.action(name)->trigger();
+    QVERIFY(h.calls.empty());
+    QVERIFY(!h.state.lastError());
+    QVERIFY(h.state.document().stories.empty());
+    QVERIFY(!h.window.errorAlert());
+}
+
+void MainWindowTest::newStoryShowsUnlinkedStory() {
+    Harness h;
+    h.action("toolNewStory")->trigger();
+    QCOMPARE(h.list()->count(), 1);
+    QCOMPARE(h.rowText(0, "storyName"), QStringLiteral("Untitled Story 1"));
+    QCOMPARE(h.rowText(0, "linkFile"), QStringLiteral("Not linked"));
+    QCOMPARE(h.rowIcon(0), QStringLiteral("circle.dashed"));
+    QCOMPARE(h.rowIconHelp(0), QStringLiteral("Not linked"));
+    QCOMPARE(h.list()->currentRow(), 0);
+    QCOMPARE(h.widget<QStackedWidget>("detailStack")->currentWidget()->objectName(), QStringLiteral("detail"));
+    QCOMPARE(h.toolbarItems(), (QStringList{QStringLiteral("Place with Quillstead"), QStringLiteral("New Story"),
+                                            QStringLiteral("Link to Original"), QStringLiteral("Export with Quillstead"), QStringLiteral("|"),
+                                            QStringLiteral("Style Mapping"), QStringLiteral("Open"), QStringLiteral("Save")}));
+    QCOMPARE(h.widget<QLabel>("statusLeft")->text(),
+             QStringLiteral("Not linked — use Link to Original or Export with Quillstead to create a link."));
+    QVERIFY(!h.visible("footnotesSection"));
+    QVERIFY(!h.visible("notesSection"));
+    QVERIFY(!h.visible("reviewChangesButton"));
+    QVERIFY(!h.visible("mergeButton"));
+    QCOMPARE(h.contextMenu(0), (QStringList{QStringLiteral("Link to Original…"), QStringLiteral("|"), QStringLiteral("Delete Story")}));
+
+    // Selecting in the list writes the selection; deleting from the context menu removes the row.
+    h.action("toolNewStory")->trigger();
+    QCOMPARE(h.list()->currentRow(), 1);
+    h.list()->setCurrentRow(0);
+    QCOMPARE(h.state.selectedStoryIndex(), std::optional<int>(0));
+    std::unique_ptr<QMenu> menu(h.window.contextMenuFor(h.story(0).id, nullptr));
+    menu->actions().last()->trigger();
+    QCOMPARE(h.list()->count(), 1);
+    QCOMPARE(h.rowText(0, "storyName"), QStringLiteral("Untitled Story 2"));
+}
+
+void MainWindowTest::placingWordDocumentShowsLinkedRow() {
+    Harness h;
+    DocxSpec spec = simpleDoc();
+    spec.table = {{"Name", "Value"}, {"a", "1"}};
+    spec.picture = true;
+    spec.footnote = "A footnote.";
+    testing::writeDocx(h.path("Chapter 3.docx"), spec);
+    h.place(h.path("Chapter 3.docx"));
+
+    QCOMPARE(h.calls.size(), std::size_t(1));
+    QCOMPARE(h.calls[0].title, std::string("Place with Quillstead"));
+    QCOMPARE(h.calls[0].extensions.front(), std::string("docx"));
+    QVERIFY2(!h.state.lastError(), h.state.lastError() ? h.state.lastError()->c_str() : "");
+    QCOMPARE(h.list()->count(), 1);
+    QCOMPARE(h.rowText(0, "storyName"), QStringLiteral("Chapter 3"));
+    QCOMPARE(h.rowText(0, "linkFile"), QStringLiteral("Chapter 3.docx"));
+    QCOMPARE(h.rowIcon(0), QStringLiteral("checkmark.circle.fill"));
+    QCOMPARE(h.rowIconHelp(0), QStringLiteral("Linked file is up to date"));
+    QVERIFY(!h.row(0)->findChild<QLabel*>(QStringLiteral("excelIcon")));
+    QCOMPARE(h.toolbarItems(), (QStringList{QStringLiteral("Place with Quillstead"), QStringLiteral("New Story"),
+                                            QStringLiteral("Update Link"), QStringLiteral("Update Linked Document"),
+                                            QStringLiteral("Export with Quillstead"), QStringLiteral("|"), QStringLiteral("Style Mapping"),
+                                            QStringLiteral("Open"), QStringLiteral("Save")}));
+    QVERIFY(!h.action("toolUpdateLink")->isEnabled());
+    QCOMPARE(h.contextMenu(0), (QStringList{QStringLiteral("Update Link (Merge)"), QStringLiteral("Update Linked Document (Push)"),
+                                            QStringLiteral("Unlink"), QStringLiteral("|"), QStringLiteral("Delete Story")}));
+    QCOMPARE(h.widget<QLabel>("statusLeft")->text(), qs(h.path("Chapter 3.docx").string()));
+    QVERIFY(h.widget<QLabel>("statusRight")->text().startsWith(QStringLiteral("Last sync: ")));
+    QVERIFY(h.visible("footnotesSection"));
+    QCOMPARE(h.widget<QToolButton>("footnotesToggle")->text(), QStringLiteral("Footnotes (1)"));
+    QVERIFY(!h.visible("footnotesPanel"));  // collapsed at first
+    QCOMPARE(h.window.editor()->storyID(), std::optional<Uuid>(h.story(0).id));
+
+    // Unlinking from the context menu: the row says "Not linked" and the status icon is dashed.
+    std::unique_ptr<QMenu> menu(h.window.contextMenuFor(h.story(0).id, nullptr));
+    menu->actions().at(2)->trigger();
+    QCOMPARE(h.rowText(0, "linkFile"), QStringLiteral("Not linked"));
+    QCOMPARE(h.rowIcon(0), QStringLiteral("circle.dashed"));
+}
+
+void MainWindowTest::excelRowHasNoPushItems() {
+    Harness h;
+    testing::writeXlsx(h.path("Budget.xlsx"), {{"Item", "Cost"}, {"Paper", "12"}});
+    h.place(h.path("Budget.xlsx"));
+    QVERIFY2(!h.state.lastError(), h.state.lastError() ? h.state.lastError()->c_str() : "");
+    auto* excel = h.row(0)->findChild<QLabel*>(QStringLiteral("excelIcon"));
+    QVERIFY(excel);
+    QCOMPARE(excel->toolTip(), QStringLiteral("Excel link (one-way)"));
+    QCOMPARE(h.rowText(0, "linkFile"), QStringLiteral("Budget.xlsx"));
+    QVERIFY(!h.toolbarItems().contains(QStringLiteral("Update Linked Document")));
+    QVERIFY(h.toolbarItems().contains(QStringLiteral("Update Link")));
+    QCOMPARE(h.contextMenu(0), (QStringList{QStringLiteral("Update Link (Merge)"), QStringLiteral("Unlink"), QStringLiteral("|"),
+                                            QStringLiteral("Delete Story")}));
+    QVERIFY(h.widget<QLabel>("statusLeft")->text().startsWith(QStringLiteral("Excel (one-way): ")));
+    // The menu's push still runs and answers with the one-way message.
+    h.action("menuPush")->trigger();
+    QTRY_VERIFY(h.window.errorAlert());
+    QCOMPARE(h.window.errorAlert()->text(),
+             QStringLiteral("Excel links are one-way: spreadsheet data merges in, but stories are not pushed back to .xlsx."));
+}
+
+void MainWindowTest::modifiedStatusShowsMergeButtonsUntilMerged() {
+    Harness h;
+    testing::writeDocx(h.path("a.docx"), simpleDoc());
+    h.place(h.path("a.docx"));
+    QVERIFY(!h.visible("mergeButton"));
+
+    testing::writeDocx(h.path("a.docx"), simpleDoc("Alpha beta gamma, changed outside."));
+    // The status timer notices within one interval.
+    QTRY_COMPARE_WITH_TIMEOUT(h.rowIcon(0), QStringLiteral("exclamationmark.triangle.fill"), 6000);
+    QCOMPARE(h.rowIconHelp(0), QStringLiteral("Linked file has changed — Update Link to merge"));
+    QVERIFY(h.visible("mergeButton"));
+    QCOMPARE(h.widget<QPushButton>("mergeButton")->text(), QStringLiteral("Merge External Changes"));
+    QVERIFY(h.action("toolUpdateLink")->isEnabled());
+    QCOMPARE(h.toolbarItems().filter(QStringLiteral("Update All")), QStringList{QStringLiteral("Update All (1)")});
+
+    QTest::mouseClick(h.widget<QPushButton>("mergeButton"), Qt::LeftButton);
+    QCOMPARE(h.rowIcon(0), QStringLiteral("checkmark.circle.fill"));
+    QVERIFY(!h.visible("mergeButton"));
+    QVERIFY(!h.action("toolUpdateLink")->isEnabled());
+    QVERIFY(h.toolbarItems().filter(QStringLiteral("Update All")).isEmpty());
+    QCOMPARE(h.story(0).blocks.front().paragraph()->text(), std::string("Alpha beta gamma, changed outside."));
+    QVERIFY(h.visible("reviewChangesButton"));
+    QCOMPARE(h.widget<QPushButton>("reviewChangesButton")->text(),
+             QStringLiteral("Review Changes (") + QString::number(h.story(0).lastMergeReport.size()) + QStringLiteral(")"));
+
+    // Deleting the file: missing, shown in red.
+    std::filesystem::remove(h.path("a.docx"));
+    h.state.refreshAllLinkStatuses();
+    QCOMPARE(h.rowIcon(0), QStringLiteral("questionmark.circle.fill"));
+    QCOMPARE(h.rowIconHelp(0), QStringLiteral("Linked file is missing"));
+}
+
+void MainWindowTest::updateAllButtonsFollowModifiedCount() {
+    Harness h;
+    testing::writeDocx(h.path("a.docx"), simpleDoc());
+    testing::writeDocx(h.path("b.docx"), simpleDoc());
+    h.place(h.path("a.docx"));
+    h.place(h.path("b.docx"));
+    testing::writeDocx(h.path("a.docx"), simpleDoc("Changed a."));
+    h.state.refreshAllLinkStatuses();
+    QCOMPARE(h.toolbarItems().filter(QStringLiteral("Update All")), QStringList{QStringLiteral("Update All (1)")});
+    QCOMPARE(h.action("toolUpdateAll")->toolTip(), QStringLiteral("Merge every changed linked document"));
+    QVERIFY(!h.visible("updateAllLinksButton"));
+
+    testing::writeDocx(h.path("b.docx"), simpleDoc("Changed b."));
+    h.state.refreshAllLinkStatuses();
+    QCOMPARE(h.toolbarItems().filter(QStringLiteral("Update All")), QStringList{QStringLiteral("Update All (2)")});
+    QVERIFY(h.visible("updateAllLinksButton"));
+    QCOMPARE(h.widget<QPushButton>("updateAllLinksButton")->text(), QStringLiteral("Update All Links (2)"));
+
+    QTest::mouseClick(h.widget<QPushButton>("updateAllLinksButton"), Qt::LeftButton);
+    QCOMPARE(h.state.modifiedLinkCount(), 0);
+    QVERIFY(!h.visible("updateAllLinksButton"));
+    QCOMPARE(h.story(0).blocks.front().paragraph()->text(), std::string("Changed a."));
+    QCOMPARE(h.story(1).blocks.front().paragraph()->text(), std::string("Changed b."));
+}
+
+void MainWindowTest::conflictShowsNotesPanelAndDismissRemovesNote() {
+    Harness h;
+    testing::writeDocx(h.path("c.docx"), simpleDoc("Shared sentence."));
+    h.place(h.path("c.docx"));
+    StoryEditor* editor = h.window.editor();
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(editor, QStringLiteral("Mine: "));
+    QCOMPARE(h.story(0).blocks.front().paragraph()->text(), std::string("Mine: Shared sentence."));
+
+    testing::writeDocx(h.path("c.docx"), simpleDoc("Theirs: Shared sentence."));
+    h.state.refreshAllLinkStatuses();
+    QTest::keyClick(&h.window, Qt::Key_U, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(!h.story(0).notes.empty());
+    QVERIFY(h.visible("notesSection"));
+    QVERIFY(h.widget<QLabel>("notesHeading")->text().startsWith(QStringLiteral("Story Notes — conflicts from merge")));
+    QCOMPARE(h.rowText(0, "storyName"), QStringLiteral("c"));
+    auto* notesIcon = h.row(0)->findChild<QLabel*>(QStringLiteral("notesIcon"));
+    QVERIFY(notesIcon);
+    QCOMPARE(notesIcon->toolTip(), QString::number(h.story(0).notes.size()) + QStringLiteral(" conflict note(s)"));
+
+    auto entries = h.widget(("notesPanel"))->findChildren<QFrame*>(QStringLiteral("noteEntry"));
+    QCOMPARE(entries.size(), qsizetype(h.story(0).notes.size()));
+    const ConflictNote& note = h.story(0).notes.front();
+    QFrame* entry = entries.front();
+    QVERIFY(entry->findChild<QLabel*>(QStringLiteral("noteHeading"))
+                ->text()
+                .startsWith(QStringLiteral("\u00B6") + QString::number(note.paragraphIndex + 1) + QStringLiteral(" \u00B7 ")));
+    QCOMPARE(entry->findChild<QLabel*>(QStringLiteral("noteLocal"))->text(), QStringLiteral("Your version: ") + qs(note.localText));
+    QCOMPARE(entry->findChild<QLabel*>(QStringLiteral("noteExternal"))->text(),
+             QStringLiteral("External version (kept): ") + qs(note.externalText));
+    QVERIFY(qs(note.localText).contains(QStringLiteral("Mine")));
+
+    const std::size_t before = h.story(0).notes.size();
+    QTest::mouseClick(entry->findChild<QToolButton*>(QStringLiteral("dismissNoteButton")), Qt::LeftButton);
+    QTRY_COMPARE(h.story(0).notes.size(), before - 1);
+    if (before == 1) {
+        QTRY_VERIFY(!h.visible("notesSection"));
+        QVERIFY(!h.row(0)->findChild<QLabel*>(QStringLiteral("notesIcon")));
+    }
+}
+
+void MainWindowTest::reviewPopoverListsTheReport() {
+    // The view alone: sizes and the "Yours: " rule.
+    std::vector<ChangeRecord> records(3);
+    records[0].kind = ChangeRecord::Kind::conflict;
+    records[0].summary = "Both sides changed";
+    records[0].localText = "my words";
+    records[1].kind = ChangeRecord::Kind::conflict;
+    records[1].summary = "Footnote 2 deleted locally";
+    records[2].kind = ChangeRecord::Kind::localKept;
+    records[2].summary = "Kept yours";
+    records[2].localText = "kept text";
+    ChangeReviewView view(records);
+    QCOMPARE(view.size(), QSize(440, 70 + 52 * 3));
+    QCOMPARE(ChangeReviewView::preferredSize(1), QSize(440, 122));
+    QCOMPARE(ChangeReviewView::preferredSize(7), QSize(440, 420));
+    QCOMPARE(ChangeReviewView::preferredSize(40), QSize(440, 420));
+    const auto rows = view.findChildren<QWidget*>(QStringLiteral("changeRow"));
+    QCOMPARE(rows.size(), 3);
+    QStringList labels;
+    for (QWidget* r : rows) labels << r->findChild<QLabel*>(QStringLiteral("kindLabel"))->text();
+    QCOMPARE(labels, (QStringList{QStringLiteral("CONFLICT"), QStringLiteral("CONFLICT"), QStringLiteral("YOURS KEPT")}));
+    QVERIFY(rows[0]->findChild<QLabel*>(QStringLiteral("yours"))->text().startsWith(QStringLiteral("Yours: my words")));
+    QVERIFY(!rows[1]->findChild<QLabel*>(QStringLiteral("yours")));
+    QVERIFY(!rows[2]->findChild<QLabel*>(QStringLiteral("yours")));
+    QCOMPARE(rows[2]->findChild<QLabel*>(QStringLiteral("kindIcon"))->property("symbol").toString(),
+             QStringLiteral("person.crop.circle.badge.checkmark"));
+    const std::pair<ChangeRecord::Kind, const char*> kinds[] = {
+        {ChangeRecord::Kind::externalEdit, "FROM EXTERNAL"}, {ChangeRecord::Kind::localKept, "YOURS KEPT"},
+        {ChangeRecord::Kind::bothSame, "SAME ON BOTH SIDES"}, {ChangeRecord::Kind::structural, "MERGED STRUCTURALLY"},
+        {ChangeRecord::Kind::conflict, "CONFLICT"}, {ChangeRecord::Kind::tableCells, "TABLE CELLS"}};
+    for (const auto& [kind, label] : kinds) QCOMPARE(ChangeReviewView::look(kind).label, QString::fromLatin1(label));
+
+    // Through the window: after a merge the header's button opens the popover with one row per record.
+    Harness h;
+    testing::writeDocx(h.path("r.docx"), simpleDoc());
+    h.place(h.path("r.docx"));
+    testing::writeDocx(h.path("r.docx"), simpleDoc("Edited outside."));
+    h.state.refreshAllLinkStatuses();
+    h.action("toolUpdateLink")->trigger();
+    const std::size_t n = h.story(0).lastMergeReport.size();
+    QVERIFY(n > 0);
+    QTest::mouseClick(h.widget<QPushButton>("reviewChangesButton"), Qt::LeftButton);
+    QTRY_VERIFY(h.window.changeReview() && h.window.changeReview()->isVisible());
+    QCOMPARE(h.window.changeReview()->findChildren<QWidget*>(QStringLiteral("changeRow")).size(), qsizetype(n));
+    QCOMPARE(h.window.changeReview()->size(), ChangeReviewView::preferredSize(n));
+    h.window.changeReview()->close();
+}
+
+void MainWindowTest::styleMappingSheetEditsTheDocumentMap() {
+    Harness h;
+    h.action("toolStyleMapping")->trigger();
+    QTRY_VERIFY(h.window.styleMappingSheet() && h.window.styleMappingSheet()->isVisible());
+    StyleMappingSheet* sheet = h.window.styleMappingSheet();
+    QCOMPARE(sheet->size(), QSize(460, 380));
+    auto* field = sheet->findChild<QLineEdit*>(QStringLiteral("newWordStyle"));
+    auto* target = sheet->findChild<QComboBox*>(QStringLiteral("newTarget"));
+    auto* add = sheet->findChild<QPushButton*>(QStringLiteral("addButton"));
+    QCOMPARE(target->currentText(), QStringLiteral("Body"));
+    QCOMPARE(field->placeholderText(), QStringLiteral("Word style name (e.g. Subtitle)"));
+
+    QTest::keyClicks(field, QStringLiteral("  "));
+    QVERIFY(!add->isEnabled());
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral(" Subtitle "));
+    target->setCurrentText(QStringLiteral("Title"));
+    QVERIFY(add->isEnabled());
+    QTest::mouseClick(add, Qt::LeftButton);
+    QCOMPARE(h.state.document().styleMap, (StyleMap{{"Subtitle", "Title"}}));
+    QCOMPARE(field->text(), QString());
+    QCOMPARE(target->currentText(), QStringLiteral("Title"));  // kept for the next entry
+
+    // Same name again overwrites; more names come out sorted by code point.
+    target->setCurrentText(QStringLiteral("Quote"));
+    for (const char* name : {"Subtitle", "Zeta", "Alpha", "beta"}) {
+        QTest::keyClicks(field, QString::fromLatin1(name));
+        QTest::keyClick(field, Qt::Key_Return);  // Return in the field adds
+    }
+    QCOMPARE(h.state.document().styleMap.size(), std::size_t(4));
+    QCOMPARE(h.state.document().styleMap.at("Subtitle"), std::string("Quote"));
+    auto rowNames = [&] {
+        QStringList out;
+        for (QWidget* row : sheet->findChildren<QWidget*>(QStringLiteral("styleRow")))
+            out << row->findChild<QLabel*>(QStringLiteral("wordStyleName"))->text();
+        return out;
+    };
+    QCOMPARE(rowNames(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Subtitle"), QStringLiteral("Zeta"), QStringLiteral("beta")}));
+
+    // A row's picker writes the entry; its trash button removes it at once.
+    QWidget* alpha = sheet->findChildren<QWidget*>(QStringLiteral("styleRow")).front();
+    auto* picker = alpha->findChild<QComboBox*>(QStringLiteral("targetPicker"));
+    QCOMPARE(picker->currentText(), QStringLiteral("Quote"));
+    picker->textActivated(QStringLiteral("Heading 2"));  // what choosing an item emits
+    QCOMPARE(h.state.document().styleMap.at("Alpha"), std::string("Heading 2"));
+    QTest::mouseClick(alpha->findChild<QToolButton*>(QStringLiteral("removeButton")), Qt::LeftButton);
+    QCOMPARE(h.state.document().styleMap.count("Alpha"), std::size_t(0));
+    QTRY_COMPARE(rowNames(), (QStringList{QStringLiteral("Subtitle"), QStringLiteral("Zeta"), QStringLiteral("beta")}));
+
+    QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("doneButton")), Qt::LeftButton);
+    QTRY_VERIFY(!h.window.styleMappingSheet());
+    QCOMPARE(h.state.document().styleMap.size(), std::size_t(3));
+    QCOMPARE(trimSpacesAndTabs(QStringLiteral("\t a b \t")), QStringLiteral("a b"));
+    QCOMPARE(trimSpacesAndTabs(QStringLiteral("\na\n")), QStringLiteral("\na\n"));
+}
+
+void MainWindowTest::tableEditorSavesAndCancels() {
+    Harness h;
+    DocxSpec spec = simpleDoc();
+    spec.table = {{"H1", "H2", "H3"}, {"a", "b", "c"}};
+    testing::writeDocx(h.path("t.docx"), spec);
+    h.place(h.path("t.docx"));
+    auto tableBlock = [&]() -> const Block& {
+        for (const Block& b : h.story(0).blocks)
+            if (b.table()) return b;
+        throw std::runtime_error("no table");
+    };
+    const Uuid tableID = tableBlock().id;
+    const Blocks original = h.story(0).blocks;
+    QVERIFY(tableBlock().table()->rows[0][0].paragraphs[0].runs[0].bold);
+
+    // What the editor posts on a double-click on the table.
+    CommandCenter::instance().post(QString(editTableNotification), QVariant::fromValue(tableID));
+    QTRY_VERIFY(h.window.tableEditorSheet() && h.window.tableEditorSheet()->isVisible());
+    TableEditorSheet* sheet = h.window.tableEditorSheet();
+    QCOMPARE(h.window.editingTableID(), std::optional<Uuid>(tableID));
+    QCOMPARE(sheet->findChild<QLabel*>(QStringLiteral("tableEditorTitle"))->text(), QStringLiteral("Edit Table (2\u00D73)"));
+    auto* header = sheet->findChild<QLineEdit*>(QStringLiteral("cell_0_0"));
+    QVERIFY(header->font().bold());
+    QVERIFY(!sheet->findChild<QLineEdit*>(QStringLiteral("cell_1_0"))->font().bold());
+
+    // Add Row / Add Column grow the grid; Cancel leaves the story as it was.
+    QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("addRowButton")), Qt::LeftButton);
+    QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("addColumnButton")), Qt::LeftButton);
+    QCOMPARE(sheet->cells().size(), std::size_t(3));
+    QCOMPARE(sheet->cells()[2].size(), std::size_t(4));
+    QCOMPARE(sheet->findChild<QLabel*>(QStringLiteral("tableEditorTitle"))->text(), QStringLiteral("Edit Table (2\u00D73)"));
+    QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    QTRY_VERIFY(!h.window.tableEditorSheet());
+    QVERIFY(!h.window.editingTableID());
+    QVERIFY(h.story(0).blocks == original);
+
+    // Edit one body cell and save: header cells keep their bold runs, the edited cell is plain Body.
+    CommandCenter::instance().post(QString(editTableNotification), QVariant::fromValue(tableID));
+    QTRY_VERIFY(h.window.tableEditorSheet());
+    sheet = h.window.tableEditorSheet();
+    auto* cell = sheet->findChild<QLineEdit*>(QStringLiteral("cell_1_1"));
+    cell->selectAll();
+    QTest::keyClicks(cell, QStringLiteral("bee"));
+    const qint64 token = h.state.editorReloadToken();
+    QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    QTRY_VERIFY(!h.window.tableEditorSheet());
+    const Table& saved = *tableBlock().table();
+    QCOMPARE(tableBlock().id, tableID);
+    const Table* before = nullptr;
+    for (const Block& b : original)
+        if (b.id == tableID) before = b.table();
+    QVERIFY(before);
+    QCOMPARE(saved.rows[0], before->rows[0]);
+    QCOMPARE(saved.rows[1][0], before->rows[1][0]);
+    QVERIFY(saved.rows[0][0].paragraphs[0].runs[0].bold);
+    QCOMPARE(saved.rows[1][1].paragraphs.size(), std::size_t(1));
+    QCOMPARE(saved.rows[1][1].paragraphs[0], Paragraph("Body", "bee"));
+    QCOMPARE(h.state.editorReloadToken(), token + 1);
+
+    // An id that is not a table of the selected story opens nothing.
+    h.window.editTable(h.story(0).blocks.front().id);
+    QVERIFY(!h.window.tableEditorSheet());
+    QVERIFY(!h.window.editingTableID());
+}
+
+void MainWindowTest::tableEditorGridRules() {
+    auto cell = [](std::vector<std::string> paragraphs) {
+        TableCell c;
+        for (const std::string& p : paragraphs) c.paragraphs.emplace_back("Body", p);
+        return c;
+    };
+    // Ragged: padded to a rectangle; saving unedited keeps the old cells and adds empty Body ones.
+    Table ragged;
+    ragged.rows = {{cell({"a"}), cell({"b"}), cell({"c"})}, {cell({"d"})}};
+    const auto grid = TableEditorSheet::gridTexts(ragged);
+    QCOMPARE(grid.size(), std::size_t(2));
+    QCOMPARE(grid[1].size(), std::size_t(3));
+    const Table rebuilt = TableEditorSheet::buildTable(ragged, grid);
+    QCOMPARE(rebuilt.rows[0], ragged.rows[0]);
+    QCOMPARE(rebuilt.rows[1][0], ragged.rows[1][0]);
+    QCOMPARE(rebuilt.rows[1][1], cell({""}));
+    QVERIFY(rebuilt.rows[1][1].paragraphs[0].runs.empty());
+
+    // Two paragraphs show as one text with a line feed; an edit makes one paragraph holding it.
+    Table two;
+    two.rows = {{cell({"first", "second"})}};
+    QCOMPARE(TableEditorSheet::gridTexts(two)[0][0], QStringLiteral("first\nsecond"));
+    const Table edited = TableEditorSheet::buildTable(two, {{QStringLiteral("first\nsecond!")}});
+    QCOMPARE(edited.rows[0][0].paragraphs.size(), std::size_t(1));
+    QCOMPARE(edited.rows[0][0].paragraphs[0].text(), std::string("first\nsecond!"));
+
+    // A table without rows: empty grid, title 0×0, Add Row gives one empty cell.
+    TableEditorSheet sheet(TableEditTarget{Uuid::random(), Table{}}, {});
+    QVERIFY(sheet.cells().empty());
+    QCOMPARE(sheet.findChild<QLabel*>(QStringLiteral("tableEditorTitle"))->text(), QStringLiteral("Edit Table (0\u00D70)"));
+    sheet.addRow();
+    QCOMPARE(sheet.cells(), (std::vector<std::vector<QString>>{{QString()}}));
+    sheet.addColumn();
+    QCOMPARE(sheet.cells()[0].size(), std::size_t(2));
+}
+
+void MainWindowTest::typingInFootnoteFieldRewritesFootnote() {
+    Harness h;
+    DocxSpec spec = simpleDoc();
+    spec.footnote = "Original note.";
+    testing::writeDocx(h.path("f.docx"), spec);
+    h.place(h.path("f.docx"));
+    QTest::mouseClick(h.widget<QToolButton>("footnotesToggle"), Qt::LeftButton);
+    QVERIFY(h.visible("footnotesPanel"));
+    auto* field = h.widget<QPlainTextEdit>("footnoteField");
+    QCOMPARE(field->toPlainText(), QStringLiteral("Original note."));
+    QCOMPARE(field->placeholderText(), QStringLiteral("Footnote text"));
+    field->setFocus();
+    field->moveCursor(QTextCursor::End);
+    QTest::keyClicks(field, QStringLiteral(" More"));
+    const Footnote& note = h.story(0).footnotes.front();
+    QCOMPARE(note.paragraphs.size(), std::size_t(1));
+    QCOMPARE(note.paragraphs[0], Paragraph("Body", "Original note. More"));
+    // The field keeps its caret while the model follows it.
+    QCOMPARE(field->textCursor().position(), field->toPlainText().size());
+    QCOMPARE(h.widget<QPlainTextEdit>("footnoteField"), field);
+}
+
+void MainWindowTest::errorAlertShowsAndOkClearsIt() {
+    Harness h;
+    testing::writeFile(h.path("broken.docx"), "this is not a zip package");
+    h.place(h.path("broken.docx"));
+    QVERIFY(h.state.lastError());
+    QTRY_VERIFY(h.window.errorAlert() && h.window.errorAlert()->isVisible());
+    QMessageBox* alert = h.window.errorAlert();
+    QCOMPARE(alert->windowTitle(), QStringLiteral("Quillstead"));
+    QCOMPARE(alert->text(), qs(*h.state.lastError()));
+    QCOMPARE(alert->buttons().size(), 1);
+    QCOMPARE(alert->buttons().front()->text(), QStringLiteral("OK"));
+    QCOMPARE(alert->buttonRole(alert->buttons().front()), QMessageBox::RejectRole);
+    QVERIFY(h.state.document().stories.empty());
+    QTest::mouseClick(alert->buttons().front(), Qt::LeftButton);
+    QTRY_VERIFY(!h.state.lastError());
+    QTRY_VERIFY(!h.window.errorAlert());
+}
+
+void MainWindowTest::shortcutsReachTheirOperations() {
+    Harness h;
+    testing::writeDocx(h.path("s.docx"), simpleDoc());
+    testing::writeDocx(h.path("t.docx"), simpleDoc());
+    h.answers.push_back(h.path("s.docx"));
+    QTest::keyClick(&h.window, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(h.calls.size(), std::size_t(1));
+    QCOMPARE(h.calls[0].title, std::string("Place with Quillstead"));
+    QCOMPARE(h.list()->count(), 1);
+    h.place(h.path("t.docx"));
+
+    testing::writeDocx(h.path("s.docx"), simpleDoc("S changed."));
+    testing::writeDocx(h.path("t.docx"), simpleDoc("T changed."));
+    h.state.refreshAllLinkStatuses();
+    QCOMPARE(h.state.modifiedLinkCount(), 2);
+
+    // Ctrl+Shift+U merges the selected story (the last placed, t.docx) only.
+    QTest::keyClick(&h.window, Qt::Key_U, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(h.state.modifiedLinkCount(), 1);
+    QCOMPARE(h.story(1).blocks.front().paragraph()->text(), std::string("T changed."));
+
+    // Ctrl+Alt+Shift+U updates every changed link, selection or not.
+    h.state.setSelectedStoryID(std::nullopt);
+    QTest::keyClick(&h.window, Qt::Key_U, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    QCOMPARE(h.state.modifiedLinkCount(), 0);
+    QCOMPARE(h.story(0).blocks.front().paragraph()->text(), std::string("S changed."));
+}
+
+void MainWindowTest::formatShortcutTogglesStrikeInEditor() {
+    Harness h;
+    h.action("toolNewStory")->trigger();
+    StoryEditor* editor = h.window.editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, QStringLiteral("strike me"));
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_X, Qt::ControlModifier | Qt::ShiftModifier);
+    const Paragraph* p = h.story(0).blocks.front().paragraph();
+    QVERIFY(p && !p->runs.empty());
+    QVERIFY(p->runs.front().strikethrough);
+    QCOMPARE(p->text(), std::string("strike me"));
+
+    // The header's format button posts the same command: a second toggle takes it off again.
+    QTest::mouseClick(h.widget<QToolButton>("formatStrike"), Qt::LeftButton);
+    QVERIFY(!h.story(0).blocks.front().paragraph()->runs.front().strikethrough);
+    QCOMPARE(h.widget<QToolButton>("formatStrike")->text(), QStringLiteral("S\u0336"));
+    QCOMPARE(h.widget<QToolButton>("formatSmallCaps")->toolTip(), QStringLiteral("Small caps"));
+
+    // The style picker posts applyStyle: the caret's paragraph becomes a heading.
+    QSignalSpy posted(&CommandCenter::instance(), &CommandCenter::posted);
+    h.widget<QComboBox>("stylePicker")->setCurrentText(QStringLiteral("Heading 1"));
+    QCOMPARE(posted.count(), 1);
+    QCOMPARE(posted.front().at(1).toString(), QStringLiteral("Heading 1"));
+    QCOMPARE(h.story(0).blocks.front().paragraph()->styleName, std::string("Heading 1"));
+    QCOMPARE(h.window.currentStyle(), QStringLiteral("Heading 1"));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

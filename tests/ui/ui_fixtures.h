@@ -1,0 +1,163 @@
+#pragma once
+// Small Word and Excel packages written by the window tests, and a scripted file panel.
+
+#include <QBuffer>
+#include <QImage>
+
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "state/file_panels.h"
+#include "support/zip_fixture.h"
+
+namespace quillstead::testing {
+
+// What the test's file panel was asked, and the answers it gives in turn (nothing = cancelled).
+struct ScriptedPanels : FilePanels {
+    struct Call {
+        std::string kind;  // "open" or "save"
+        std::string title;
+        std::vector<std::string> extensions;
+        std::string proposedName;
+    };
+    std::vector<Call>* calls;
+    std::deque<std::optional<std::filesystem::path>>* answers;
+
+    ScriptedPanels(std::vector<Call>* c, std::deque<std::optional<std::filesystem::path>>* a) : calls(c), answers(a) {}
+
+    std::optional<std::filesystem::path> next() {
+        if (answers->empty()) return std::nullopt;
+        auto a = answers->front();
+        answers->pop_front();
+        return a;
+    }
+    std::optional<std::filesystem::path> open(const std::string& title, const std::vector<std::string>& exts) override {
+        calls->push_back({"open", title, exts, {}});
+        return next();
+    }
+    std::optional<std::filesystem::path> save(const std::string& title, const std::vector<std::string>& exts,
+                                              const std::string& proposed) override {
+        calls->push_back({"save", title, exts, proposed});
+        return next();
+    }
+};
+
+inline std::string xmlEscape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+inline std::string pngBytes(int w = 40, int h = 24) {
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(QColor(0x30, 0x80, 0xD0));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+struct DocxSpec {
+    std::vector<std::string> paragraphs;
+    // A table whose first row is bold: rows of cell texts.
+    std::vector<std::vector<std::string>> table;
+    bool picture = false;
+    std::optional<std::string> footnote;  // referenced from the end of the first paragraph
+};
+
+inline std::string paragraphXML(const std::string& text, bool bold = false, std::optional<int> footnoteRef = {}) {
+    std::string x = "<w:p><w:r>";
+    if (bold) x += "<w:rPr><w:b/></w:rPr>";
+    x += "<w:t xml:space=\"preserve\">" + xmlEscape(text) + "</w:t></w:r>";
+    if (footnoteRef)
+        x += "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:footnoteReference w:id=\"" +
+             std::to_string(*footnoteRef) + "\"/></w:r>";
+    return x + "</w:p>";
+}
+
+inline Members docxMembers(const DocxSpec& spec) {
+    const char* ns =
+        "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+        "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+        "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+        "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"";
+    std::string body;
+    for (std::size_t i = 0; i < spec.paragraphs.size(); ++i)
+        body += paragraphXML(spec.paragraphs[i], false, (i == 0 && spec.footnote) ? std::optional<int>(1) : std::nullopt);
+    if (!spec.table.empty()) {
+        body += "<w:tbl>";
+        for (std::size_t r = 0; r < spec.table.size(); ++r) {
+            body += "<w:tr>";
+            for (const std::string& cell : spec.table[r]) body += "<w:tc>" + paragraphXML(cell, r == 0) + "</w:tc>";
+            body += "</w:tr>";
+        }
+        body += "</w:tbl>";
+    }
+    if (spec.picture)
+        body += "<w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"1828800\" cy=\"1097280\"/><a:graphic><a:graphicData>"
+                "<pic:pic><pic:blipFill><a:blip r:embed=\"rIdImg1\"/></pic:blipFill></pic:pic>"
+                "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>";
+    Members m;
+    m.push_back({"[Content_Types].xml",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                 "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                 "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Default Extension=\"png\" ContentType=\"image/png\"/>"
+                 "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+                 "</Types>"});
+    m.push_back({"_rels/.rels",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                 "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/>"
+                 "</Relationships>"});
+    m.push_back({"word/document.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document ") + ns + "><w:body>" +
+                                          body + "</w:body></w:document>"});
+    std::string rels =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    if (spec.picture)
+        rels += "<Relationship Id=\"rIdImg1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
+                "Target=\"media/image1.png\"/>";
+    if (spec.footnote)
+        rels += "<Relationship Id=\"rIdFn\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes\" "
+                "Target=\"footnotes.xml\"/>";
+    rels += "</Relationships>";
+    m.push_back({"word/_rels/document.xml.rels", rels});
+    if (spec.picture) m.push_back({"word/media/image1.png", pngBytes()});
+    if (spec.footnote)
+        m.push_back({"word/footnotes.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:footnotes ") + ns + ">"
+                                               "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>"
+                                               "<w:footnote w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r><w:continuationSeparator/></w:r></w:p></w:footnote>"
+                                               "<w:footnote w:id=\"1\">" + paragraphXML(*spec.footnote) + "</w:footnote></w:footnotes>"});
+    return m;
+}
+
+inline void writeDocx(const std::filesystem::path& path, const DocxSpec& spec) { writeZip(path, docxMembers(spec)); }
+
+// A workbook whose first sheet holds `rows` as inline strings.
+inline void writeXlsx(const std::filesystem::path& path, const std::vector<std::vector<std::string>>& rows) {
+    std::string sheet = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        sheet += "<row r=\"" + std::to_string(r + 1) + "\">";
+        for (std::size_t c = 0; c < rows[r].size(); ++c) {
+            const std::string ref = std::string(1, char('A' + c)) + std::to_string(r + 1);
+            sheet += "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + xmlEscape(rows[r][c]) + "</t></is></c>";
+        }
+        sheet += "</row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    writeZip(path, {{"[Content_Types].xml", "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+                    {"xl/worksheets/sheet1.xml", sheet}});
+}
+
+} // namespace quillstead::testing
