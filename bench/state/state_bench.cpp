@@ -23,8 +23,8 @@ using namespace quillstead;
 namespace fs = std::filesystem;
 
 constexpr int fileCount = 20;
-constexpr std::size_t pictureBytes = 600 * 1024;   // incompressible, like a photograph
-constexpr std::size_t paragraphCount = 5200;        // ~1.4 MB of text once deflated
+constexpr std::size_t pictureBytes = 900 * 1024;   // incompressible, like a photograph
+constexpr std::size_t paragraphCount = 6000;        // ~1.1 MB of text once deflated
 
 std::string randomWords(std::mt19937_64& rng, std::size_t chars) {
     std::string out;

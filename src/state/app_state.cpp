@@ -14,6 +14,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <system_error>
 #include <unordered_set>
@@ -84,6 +85,7 @@ StoryLink makeLink(const fs::path& path, LinkKind kind, Blocks blocks, Footnotes
 // What the last check of one linked path saw: the digest of its bytes, the style map it was
 // imported with, and the fingerprint of the import (nothing when the import failed).
 struct AppState::FileCheck {
+    std::uint64_t serial = 0;  // new for every import, so comparisons made against it can be reused
     XXH128_hash_t digest{};
     StyleMapping styleMap;
     std::optional<Fingerprint> fingerprint;
@@ -96,6 +98,9 @@ struct AppState::BaseCheck {
     std::size_t blockCount = 0;
     std::size_t footnoteCount = 0;
     Fingerprint fingerprint;
+    // The last comparison: the file check it was made against and whether the two were equal.
+    std::uint64_t comparedWith = 0;
+    bool equal = false;
 
     bool matches(const StoryLink& link) const {
         return path == link.path && lastSync == link.lastSync && blockCount == link.baseBlocks.size() &&
@@ -468,6 +473,7 @@ LinkStatus AppState::checkLink(const Uuid& storyID, const StoryLink& link) {
     auto& check = fileChecks_[link.path];
     if (!check || !XXH128_isEqual(check->digest, digest) || check->styleMap != document_.styleMap) {
         auto fresh = std::make_unique<FileCheck>();
+        fresh->serial = ++checkSerial_;
         fresh->digest = digest;
         fresh->styleMap = document_.styleMap;
         try {
@@ -492,7 +498,11 @@ LinkStatus AppState::checkLink(const Uuid& storyID, const StoryLink& link) {
         fresh->fingerprint = fingerprintOf(link.baseBlocks, link.baseFootnotes);
         base = std::move(fresh);
     }
-    return *check->fingerprint == base->fingerprint ? LinkStatus::upToDate : LinkStatus::modified;
+    if (base->comparedWith != check->serial) {
+        base->equal = *check->fingerprint == base->fingerprint;
+        base->comparedWith = check->serial;
+    }
+    return base->equal ? LinkStatus::upToDate : LinkStatus::modified;
 }
 
 void AppState::refreshLinkStatus(const Uuid& storyID) {

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -151,6 +152,7 @@ private:
     // fingerprint they gave; per story, the base snapshot's fingerprint.
     std::unordered_map<std::string, std::unique_ptr<FileCheck>> fileChecks_;
     std::unordered_map<Uuid, std::unique_ptr<BaseCheck>> baseChecks_;
+    std::uint64_t checkSerial_ = 0;
 };
 
 } // namespace quillstead

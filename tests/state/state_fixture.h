@@ -103,7 +103,23 @@ inline std::string wordFootnote(int id, const std::string& text) {
 }
 
 // A minimal Word package: body paragraphs given as w:p elements, optional footnotes as w:footnote elements.
-inline Members wordPackage(const std::vector<std::string>& paragraphs, const std::vector<std::string>& footnotes = {}) {
+inline std::string pictureRels(const std::vector<std::pair<std::string, std::string>>& pictures) {
+    std::string rels;
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        rels += "<Relationship Id=\"rIdImg" + std::to_string(i) +
+                "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" Target=\"" +
+                pictures[i].first + "\"/>";
+    return rels;
+}
+
+// Pictures are (target under word/, bytes); a paragraph refers to picture n with wordPicture(n).
+using Pictures = std::vector<std::pair<std::string, std::string>>;
+inline std::string wordPicture(int n) {
+    return "<w:p><w:r><w:drawing><a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+           "<a:blip r:embed=\"rIdImg" + std::to_string(n) + "\"/></a:graphic></w:drawing></w:r></w:p>";
+}
+inline Members wordPackage(const std::vector<std::string>& paragraphs, const std::vector<std::string>& footnotes = {},
+                           const Pictures& pictures = {}) {
     const std::string ns = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
                            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
     std::string body;
@@ -130,11 +146,12 @@ inline Members wordPackage(const std::vector<std::string>& paragraphs, const std
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
          "<Relationship Id=\"rId2\" "
          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes\" "
-         "Target=\"footnotes.xml\"/></Relationships>"},
+         "Target=\"footnotes.xml\"/>" + pictureRels(pictures) + "</Relationships>"},
         {"word/document.xml",
          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document " + ns + "><w:body>" + body +
              "</w:body></w:document>"},
     };
+    for (const auto& [target, bytes] : pictures) m.push_back({"word/" + target, bytes});
     if (!footnotes.empty()) {
         std::string notes;
         for (const auto& f : footnotes) notes += f;

@@ -63,6 +63,25 @@ TEST_F(Status, WordChangesSeenAndIgnored) {
     EXPECT_FALSE(state_->lastError());  // a failing check never shows a message
 }
 
+TEST_F(Status, PictureBytesCountNamesDoNot) {
+    const std::string png = "\x89PNG\r\n\x1a\n first picture";
+    const auto package = [&](const std::string& target, const std::string& bytes) {
+        return wordPackage({wordParagraph(wordRun("Caption")), wordPicture(0)}, {}, {{target, bytes}});
+    };
+    const auto file = writeWord("pic.docx", package("media/image1.png", png));
+    const Uuid id = placed(file);
+    ASSERT_EQ(story().blocks.size(), 2u);
+    ASSERT_TRUE(story().blocks[1].image());
+
+    writeZip(file, package("media/renamed.png", png));
+    state_->refreshLinkStatus(id);
+    EXPECT_EQ(status(id), LinkStatus::upToDate);
+
+    writeZip(file, package("media/image1.png", png + " retouched"));
+    state_->refreshLinkStatus(id);
+    EXPECT_EQ(status(id), LinkStatus::modified);
+}
+
 TEST_F(Status, WorkbookCellChangeIsModified) {
     const auto file = writeWord("t.xlsx", workbook({{"a", "b"}, {"c", "d"}}));
     const Uuid id = placed(file);
