@@ -247,7 +247,8 @@ std::optional<std::string> hex(const QColor& colour) {
     if (r < nearBlack && g < nearBlack && b < nearBlack) return std::nullopt;
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
-    for (int v : {c.red(), c.green(), c.blue()}) {
+    for (double component : {r, g, b}) {
+        const int v = std::clamp(static_cast<int>(component * 255), 0, 255);  // truncated, as written
         out.push_back(digits[(v >> 4) & 15]);
         out.push_back(digits[v & 15]);
     }

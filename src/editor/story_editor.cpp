@@ -3,7 +3,6 @@
 #include <vector>
 
 #include <QAbstractTextDocumentLayout>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -324,9 +323,6 @@ void StoryEditor::showFindBar() {
         findField_ = new QLineEdit(this);
         findField_->setPlaceholderText(tr("Find"));
         findField_->setClearButtonEnabled(true);
-        connect(findField_, &QLineEdit::returnPressed, this, [this] {
-            findNext(QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
-        });
         findField_->installEventFilter(this);
     }
     placeFindBar();
@@ -362,11 +358,18 @@ void StoryEditor::resizeEvent(QResizeEvent* event) {
 }
 
 bool StoryEditor::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == findField_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        findField_->hide();
-        setFocus();
-        return true;
+    // The field's keys are handled here: unhandled ones would reach the text below it.
+    if (watched == findField_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape) {
+            findField_->hide();
+            setFocus();
+            return true;
+        }
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            findNext(key->modifiers().testFlag(Qt::ShiftModifier));
+            return true;
+        }
     }
     return QTextEdit::eventFilter(watched, event);
 }

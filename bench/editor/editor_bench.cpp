@@ -1,0 +1,160 @@
+// The editor on a long story: 10,000 paragraphs with mixed runs, 50 tables and 20 pictures.
+// The figure that matters is the write-back after one typed character: it runs on every
+// keystroke, so it has to fit in one frame (16 ms at 60 Hz).
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QKeyEvent>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include "editor/attributed_mapper.h"
+#include "editor/story_editor.h"
+
+using namespace quillstead;
+namespace AM = quillstead::AttributedMapper;
+
+namespace {
+
+Bytes pngOf(int width, int height, int seed) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb((x * seed) & 255, (y * 3) & 255, (x + y) & 255));
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return Bytes(data.constData(), static_cast<std::size_t>(data.size()));
+}
+
+const Blocks& story() {
+    static const Blocks blocks = [] {
+        static const char* words[] = {"the", "quick", "brown", "fox", "jumps", "over", "a", "lazy", "dog", "while",
+                                      "editors", "merge", "linked", "stories", "into", "one", "document"};
+        Blocks out;
+        int tables = 0, pictures = 0;
+        for (int i = 0; i < 10000; ++i) {
+            Paragraph p;
+            p.styleName = i % 200 == 0 ? "Heading 1" : i % 50 == 0 ? "Heading 2" : i % 37 == 0 ? "Quote" : "Body";
+            const int runs = 1 + i % 5;
+            for (int r = 0; r < runs; ++r) {
+                TextRun run;
+                for (int w = 0; w < 4 + (i + r) % 6; ++w) {
+                    run.text += words[(i * 7 + r * 3 + w) % 17];
+                    run.text += ' ';
+                }
+                switch ((i + r) % 7) {
+                case 1: run.bold = true; break;
+                case 2: run.italic = true; break;
+                case 3: run.colorHex = "C0392B"; break;
+                case 4: run.underline = run.strikethrough = true; break;
+                case 5: run.script = ScriptPosition::superscript; break;
+                default: break;
+                }
+                p.runs.push_back(std::move(run));
+            }
+            if (i % 97 == 0) {
+                TextRun note("1");
+                note.footnoteID = i;
+                note.script = ScriptPosition::superscript;
+                p.runs.push_back(note);
+            }
+            out.emplace_back(std::move(p));
+            if (i % 200 == 100 && tables < 50) {
+                Table t;
+                for (int r = 0; r < 8; ++r) {
+                    std::vector<TableCell> row;
+                    for (int c = 0; c < 4; ++c)
+                        row.push_back(TableCell{{Paragraph("Body", "cell " + std::to_string(r) + "," + std::to_string(c))}});
+                    t.rows.push_back(std::move(row));
+                }
+                out.emplace_back(std::move(t));
+                ++tables;
+            }
+            if (i % 500 == 250 && pictures < 20) {
+                out.emplace_back(ImageBlock{pngOf(pictures % 2 ? 800 : 240, 180, pictures + 1), "picture.png"});
+                ++pictures;
+            }
+        }
+        return out;
+    }();
+    return blocks;
+}
+
+void setCounters(benchmark::State& state) {
+    state.counters["blocks"] = static_cast<double>(story().size());
+}
+
+void BM_BlocksToText(benchmark::State& state) {
+    for (auto _ : state) {
+        auto doc = AM::attributedString(story());
+        benchmark::DoNotOptimize(doc.get());
+    }
+    setCounters(state);
+}
+BENCHMARK(BM_BlocksToText)->Unit(benchmark::kMillisecond);
+
+void BM_TextToBlocks(benchmark::State& state) {
+    const auto doc = AM::attributedString(story());
+    const auto lookup = AM::makeLookup(story());
+    for (auto _ : state) {
+        Blocks back = AM::blocks(*doc, lookup);
+        benchmark::DoNotOptimize(back.data());
+    }
+    setCounters(state);
+}
+BENCHMARK(BM_TextToBlocks)->Unit(benchmark::kMillisecond);
+
+// One keystroke in the middle of the story as the user makes it (a key event into the editor),
+// the write-back of the whole block list it causes, and the host's update call that follows.
+void BM_WriteBackAfterOneCharacter(benchmark::State& state) {
+    StoryEditor editor;
+    Blocks host = story();
+    const Uuid storyID = Uuid::random();
+    QObject::connect(&editor, &StoryEditor::blocksEdited, [&](const Blocks& b) {
+        host = b;
+        editor.updateStory(host, storyID, 0);
+    });
+    editor.updateStory(host, storyID, 0);
+    QTextCursor c(editor.document()->findBlockByNumber(editor.document()->blockCount() / 2));
+    c.movePosition(QTextCursor::EndOfWord);
+    editor.setTextCursor(c);
+    editor.currentBlocks();  // every line read once, as after the first edit
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QCoreApplication::sendEvent(&editor, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QCoreApplication::sendEvent(&editor, &release);
+    }
+    if (host.size() != story().size()) state.SkipWithError("write-back lost blocks");
+    setCounters(state);
+}
+BENCHMARK(BM_WriteBackAfterOneCharacter)->Unit(benchmark::kMillisecond);
+
+// The first write-back after a reload, when no line has been read yet.
+void BM_FirstWriteBack(benchmark::State& state) {
+    StoryEditor editor;
+    for (auto _ : state) {
+        state.PauseTiming();
+        editor.updateStory(story(), Uuid::random(), 0);
+        state.ResumeTiming();
+        Blocks back = editor.currentBlocks();
+        benchmark::DoNotOptimize(back.data());
+    }
+    setCounters(state);
+}
+BENCHMARK(BM_FirstWriteBack)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,319 @@
+// The story editor: binding and reload rules, write-backs, the commands, double-clicks.
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QThread>
+#include <QtTest>
+
+#include "editor/command_center.h"
+#include "editor/story_editor.h"
+#include "test_blocks.h"
+
+using namespace quillstead;
+using namespace quillstead::testing;
+namespace AM = quillstead::AttributedMapper;
+
+Q_DECLARE_METATYPE(quillstead::Blocks)
+
+namespace {
+
+// An editor bound the way the window binds it: write-backs replace the host's blocks and the host
+// calls updateStory after each change of its state.
+struct Host {
+    Blocks blocks;
+    Uuid storyID = Uuid::random();
+    qint64 token = 0;
+    int writes = 0;
+    StoryEditor editor;
+
+    explicit Host(Blocks initial) : blocks(std::move(initial)) {
+        QObject::connect(&editor, &StoryEditor::blocksEdited, [this](const Blocks& b) {
+            ++writes;
+            blocks = b;
+            editor.updateStory(blocks, storyID, token);
+        });
+        editor.resize(700, 500);
+        editor.updateStory(blocks, storyID, token);
+    }
+    void show() {
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    }
+    void select(int from, int to) {
+        QTextCursor c = editor.textCursor();
+        c.setPosition(from);
+        c.setPosition(to, QTextCursor::KeepAnchor);
+        editor.setTextCursor(c);
+    }
+    int lineStart(int line) const { return editor.document()->findBlockByNumber(line).position(); }
+    const Paragraph& para(std::size_t i) const { return *blocks.at(i).paragraph(); }
+};
+
+void post(QLatin1String name, const QVariant& payload) { CommandCenter::instance().post(QString(name), payload); }
+
+TextRun superRun(std::string text) {
+    TextRun r = run(std::move(text));
+    r.script = ScriptPosition::superscript;
+    return r;
+}
+
+} // namespace
+
+class StoryEditorTest : public QObject {
+    Q_OBJECT
+private slots:
+    void reloadsOnlyOnTokenOrStoryChange() {
+        Host host({body("first line"), body("second")});
+        QCOMPARE(host.editor.toPlainText(), QStringLiteral("first line\nsecond"));
+        QCOMPARE(host.editor.reloadToken(), 0);
+
+        host.editor.setFocus();
+        host.select(5, 5);
+        QTest::keyClicks(&host.editor, QStringLiteral("XY"));
+        QCOMPARE(host.writes, 2);
+        QCOMPARE(host.para(0).text(), std::string("firstXY line"));
+        // The host's update after the write-back kept the text, the caret and the undo history.
+        QCOMPARE(host.editor.textCursor().position(), 7);
+        QVERIFY(host.editor.document()->isUndoAvailable());
+
+        // Same story, same token, different blocks from the host: not shown (the editor trusts its text).
+        host.editor.updateStory({body("ignored")}, host.storyID, host.token);
+        QCOMPARE(host.editor.toPlainText(), QStringLiteral("firstXY line\nsecond"));
+
+        // A new token reloads.
+        host.editor.updateStory({body("merged")}, host.storyID, 1);
+        QCOMPARE(host.editor.toPlainText(), QStringLiteral("merged"));
+        QCOMPARE(host.editor.textCursor().position(), 0);
+        QVERIFY(!host.editor.document()->isUndoAvailable());
+
+        // Another story with the same token reloads.
+        const Uuid other = Uuid::random();
+        host.editor.updateStory({body("other story")}, other, 1);
+        QCOMPARE(host.editor.toPlainText(), QStringLiteral("other story"));
+        QVERIFY(host.editor.storyID() == std::optional<Uuid>(other));
+        QCOMPARE(host.writes, 2);  // reloads never write back
+    }
+
+    void everyEditWritesTheWholeList() {
+        const Block t = table({{"a", "b"}}), pic = picture(40, 20);
+        Host host({body("one"), t, body("two"), pic});
+        const Uuid paragraphID = host.blocks[0].id;
+        host.editor.setFocus();
+        host.select(host.lineStart(2) + 3, host.lineStart(2) + 3);
+        QTest::keyClick(&host.editor, Qt::Key_Exclam);
+        QCOMPARE(host.blocks.size(), 4u);
+        QCOMPARE(host.para(2).text(), std::string("two!"));
+        QVERIFY(host.blocks[1] == t && host.blocks[3] == pic);  // same ids, same content
+        QVERIFY(host.blocks[0].id != paragraphID);              // paragraphs are new every time
+
+        QTest::keyClick(&host.editor, Qt::Key_Return);
+        QCOMPARE(host.blocks.size(), 5u);
+        host.editor.undo();
+        QCOMPARE(host.blocks.size(), 4u);
+        host.editor.undo();
+        QCOMPARE(host.para(2).text(), std::string("two"));
+        QCOMPARE(host.writes, 4);
+
+        // Deleting a table removes it from the list.
+        host.select(host.lineStart(1), host.lineStart(1) + 1);
+        QTest::keyClick(&host.editor, Qt::Key_Delete);
+        QCOMPARE(host.blocks.size(), 4u);
+        QVERIFY(host.blocks[1].paragraph() && host.blocks[1].paragraph()->runs.empty());
+
+        // Ctrl+B on a selection is an edit like any other.
+        host.select(0, 3);
+        QTest::keyClick(&host.editor, Qt::Key_B, Qt::ControlModifier);
+        QVERIFY(host.para(0).runs.at(0).bold);
+    }
+
+    void toggleWithoutSelectionDoesNothing() {
+        TextRun sup = superRun("x");
+        Host host({paragraph("Body", {run("ab"), sup})});
+        const QString html = host.editor.document()->toHtml();
+        for (const char* format : {"strike", "smallcaps", "super", "sub", "bogus"}) {
+            host.select(1, 1);
+            post(toggleFormatNotification, QString::fromLatin1(format));
+        }
+        QCOMPARE(host.writes, 0);
+        QCOMPARE(host.editor.document()->toHtml(), html);
+    }
+
+    void toggleReadsTheFirstSelectedCharacter() {
+        Host host({paragraph("Body", {superRun("12"), run("34"), superRun("56")})});
+        host.select(0, 6);
+        post(toggleFormatNotification, QStringLiteral("super"));  // first is superscript: all off
+        QCOMPARE(host.writes, 1);
+        QCOMPARE(host.para(0).runs.size(), 1u);
+        QVERIFY(host.para(0).runs[0].script == ScriptPosition::normal);
+        QCOMPARE(host.editor.document()->begin().begin().fragment().charFormat().fontPointSize(), 13.0);
+        QVERIFY(!host.editor.document()->begin().begin().fragment().charFormat().hasProperty(QTextFormat::TextBaselineOffset));
+
+        host.select(2, 4);
+        post(toggleFormatNotification, QStringLiteral("sub"));  // first is normal: on
+        QCOMPARE(host.para(0).runs.size(), 3u);
+        QVERIFY(host.para(0).runs[1].script == ScriptPosition::subscript);
+        QCOMPARE(host.para(0).runs[1].text, std::string("34"));
+
+        host.select(3, 6);  // starts in subscript, asks for superscript: all superscript
+        post(toggleFormatNotification, QStringLiteral("super"));
+        QVERIFY(host.para(0).runs.back().script == ScriptPosition::superscript);
+        QCOMPARE(host.para(0).runs.back().text, std::string("456"));
+
+        host.select(0, 6);
+        post(toggleFormatNotification, QStringLiteral("strike"));
+        post(toggleFormatNotification, QStringLiteral("smallcaps"));
+        for (const TextRun& r : host.para(0).runs) QVERIFY(r.strikethrough && r.smallCaps);
+        QVERIFY(AM::hasSmallCapsFeature(host.editor.document()->begin().begin().fragment().charFormat()));
+        post(toggleFormatNotification, QStringLiteral("strike"));
+        post(toggleFormatNotification, QStringLiteral("smallcaps"));
+        for (const TextRun& r : host.para(0).runs) QVERIFY(!r.strikethrough && !r.smallCaps);
+
+        const int before = host.writes;
+        post(toggleFormatNotification, QStringLiteral("bogus"));  // unknown: no change, still written
+        QCOMPARE(host.writes, before + 1);
+        post(toggleFormatNotification, QVariant(42));  // not a string: ignored
+        QCOMPARE(host.writes, before + 1);
+    }
+
+    void applyStyleToTheCaretsParagraph() {
+        Host host({body("before"), paragraph("Body", {run("in "), run("the")}), body("after")});
+        host.select(host.lineStart(1) + 2, host.lineStart(1) + 2);
+        post(applyStyleNotification, QStringLiteral("Heading 1"));
+        QCOMPARE(host.writes, 1);
+        QCOMPARE(host.para(0).styleName, std::string("Body"));
+        QCOMPARE(host.para(1).styleName, std::string("Heading 1"));
+        QCOMPARE(host.para(1).text(), std::string("in the"));
+        QVERIFY(!host.para(1).runs[0].bold);  // bold by its style, not by a flag
+        QCOMPARE(host.para(2).styleName, std::string("Body"));
+
+        const QTextDocument& doc = *host.editor.document();
+        const QTextCharFormat text = doc.findBlockByNumber(1).begin().fragment().charFormat();
+        QVERIFY(text.fontWeight() >= QFont::Bold);
+        QCOMPARE(text.fontPointSize(), 22.0);
+        // The closing separator is restyled too; the one before the paragraph is not.
+        const QTextCharFormat closing = doc.findBlockByNumber(2).charFormat();
+        QCOMPARE(closing.property(AM::styleAttribute.property).toString(), QStringLiteral("Heading 1"));
+        QCOMPARE(closing.fontPointSize(), 22.0);
+        QCOMPARE(doc.findBlockByNumber(1).charFormat().property(AM::styleAttribute.property).toString(),
+                 QStringLiteral("Body"));
+
+        post(applyStyleNotification, QVariant(3));  // not a string: ignored
+        QCOMPARE(host.writes, 1);
+
+        // A selection over two lines restyles both, and only them.
+        host.select(2, host.lineStart(1) + 1);
+        host.editor.applyStyle(QStringLiteral("Quote"));
+        QCOMPARE(host.para(0).styleName, std::string("Quote"));
+        QCOMPARE(host.para(1).styleName, std::string("Quote"));
+        QCOMPARE(host.para(2).styleName, std::string("Body"));
+        QVERIFY(doc.findBlockByNumber(0).begin().fragment().charFormat().fontItalic());
+    }
+
+    void applyStyleToAnEmptyLastLine() {
+        Host host({body("text"), body("")});
+        host.select(host.lineStart(1), host.lineStart(1));
+        host.editor.applyStyle(QStringLiteral("Heading 2"));
+        QTest::keyClicks(&host.editor, QStringLiteral("new"));
+        QCOMPARE(host.para(1).text(), std::string("new"));
+        QCOMPARE(host.para(1).styleName, std::string("Heading 2"));
+        QCOMPARE(host.para(0).styleName, std::string("Body"));
+    }
+
+    void restyledHeadingKeepsItsBold() {
+        Host host({Block(Paragraph("Heading 1", "Chapter")), body("text")});
+        host.select(3, 3);
+        host.editor.applyStyle(QStringLiteral("Body"));
+        QCOMPARE(host.para(0).styleName, std::string("Body"));
+        QVERIFY(host.para(0).runs.at(0).bold);
+        const QTextCharFormat f = host.editor.document()->begin().begin().fragment().charFormat();
+        QCOMPARE(f.fontPointSize(), 13.0);
+        QVERIFY(f.fontWeight() >= QFont::Bold);
+        // Pictures keep their format through a restyle.
+        Host withPicture({picture(30, 30)});
+        withPicture.select(0, 0);
+        withPicture.editor.applyStyle(QStringLiteral("Title"));
+        QCOMPARE(withPicture.blocks.size(), 1u);
+        QVERIFY(withPicture.blocks[0].image());
+    }
+
+    void doubleClickOnTableOrPicture() {
+        const Block t = table({{"a", "b"}, {"c", "d"}}), pic = picture(120, 60);
+        Host host({body("text"), t, pic});
+        host.show();
+        std::vector<QVariant> posted;
+        QObject receiver;
+        CommandCenter::instance().observe(QString(editTableNotification), &receiver,
+                                          [&](const QVariant& v) { posted.push_back(v); });
+        auto centreOf = [&](int position) {
+            QTextCursor c(host.editor.document());
+            c.setPosition(position);
+            const QRect left = host.editor.cursorRect(c);
+            c.setPosition(position + 1);
+            const QRect right = host.editor.cursorRect(c);
+            return QPoint((left.x() + right.x()) / 2, left.center().y());
+        };
+        QTest::mouseDClick(host.editor.viewport(), Qt::LeftButton, {}, centreOf(host.lineStart(2)));
+        QVERIFY(posted.empty());  // a picture posts nothing
+        QTest::mouseDClick(host.editor.viewport(), Qt::LeftButton, {}, centreOf(host.lineStart(1)));
+        QCOMPARE(posted.size(), 1u);
+        QVERIFY(uuidPayload(posted[0]) == std::optional<Uuid>(t.id));
+        QVERIFY(host.editor.doubleClickedOn(host.lineStart(2)));  // an attachment, but no table
+        QCOMPARE(posted.size(), 1u);
+        QVERIFY(!host.editor.doubleClickedOn(1));  // text
+        QCOMPARE(host.writes, 0);
+    }
+
+    void findField() {
+        Host host({body("alpha beta"), body("gamma beta")});
+        host.show();
+        host.editor.setFocus();
+        QTest::keyClick(&host.editor, Qt::Key_F, Qt::ControlModifier);
+        auto* field = host.editor.findChild<QLineEdit*>();
+        QVERIFY(field && field->isVisible());
+        QTest::keyClicks(field, QStringLiteral("beta"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(host.editor.textCursor().selectionStart(), 6);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(host.editor.textCursor().selectionStart(), host.lineStart(1) + 6);
+        QTest::keyClick(field, Qt::Key_Return);  // wraps around
+        QCOMPARE(host.editor.textCursor().selectionStart(), 6);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(!field->isVisible());
+        QCOMPARE(host.writes, 0);
+    }
+
+    void commandCentre() {
+        auto& center = CommandCenter::instance();
+        int calls = 0;
+        QVariant last;
+        {
+            QObject owner;
+            center.observe(QStringLiteral("quillstead.test"), &owner, [&](const QVariant& v) { ++calls; last = v; });
+            center.post(QStringLiteral("quillstead.test"), QStringLiteral("payload"));
+            center.post(QStringLiteral("quillstead.other"), QStringLiteral("not for us"));
+            QCOMPARE(calls, 1);
+            QVERIFY(stringPayload(last) == std::optional<QString>(QStringLiteral("payload")));
+            QVERIFY(!uuidPayload(last));
+
+            // A post from another thread arrives on the owner's (main) thread.
+            QThread* deliveredOn = nullptr;
+            center.observe(QStringLiteral("quillstead.thread"), &owner,
+                           [&](const QVariant&) { deliveredOn = QThread::currentThread(); });
+            std::unique_ptr<QThread> worker(QThread::create([&] {
+                center.post(QStringLiteral("quillstead.thread"), QVariant::fromValue(Uuid::random()));
+            }));
+            worker->start();
+            worker->wait();
+            QTRY_COMPARE(deliveredOn, QThread::currentThread());
+        }
+        center.post(QStringLiteral("quillstead.test"), QStringLiteral("after the owner is gone"));
+        QCOMPARE(calls, 1);
+        QVERIFY(!stringPayload(QVariant(5)));
+        QVERIFY(!uuidPayload(QVariant(QStringLiteral("00000000-0000-0000-0000-000000000000"))));
+    }
+};
+
+QTEST_MAIN(StoryEditorTest)
+#include "story_editor_test.moc"
