@@ -18,15 +18,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
+struct ProcessRun {
     std::string out;
     int status = -1;
 };
 
 // Runs the real executable with `env` prepended (e.g. "TMPDIR=/x"), capturing standard output.
-Run runSelfTest(const std::string& env) {
+ProcessRun runSelfTest(const std::string& env) {
     const std::string cmd = env + " QT_QPA_PLATFORM=offscreen '" QS_BINARY_DIR "/src/app/quillstead' --selftest 2>/dev/null";
-    Run r;
+    ProcessRun r;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
     char buf[4096];
@@ -95,7 +95,7 @@ TEST(SelfTestReport, AllPassedSummary) {
 
 TEST(SelfTestSuite, WholeOutputMatchesExpected) {
     TempDir tmp;
-    const Run r = runSelfTest("TMPDIR='" + tmp.path.string() + "'");
+    const ProcessRun r = runSelfTest("TMPDIR='" + tmp.path.string() + "'");
     const auto got = lines(r.out);
     const auto want = lines(readFile(QS_TEST_DATA_DIR "/selftest/expected_output.txt"));
     ASSERT_FALSE(want.empty());
@@ -120,7 +120,7 @@ TEST(SelfTestSuite, UnwritableWorkingFolderFailsOnlyFileSections) {
     // A regular file as the temporary folder: nothing can be created below it, even as root.
     const fs::path blocker = tmp.path / "not-a-folder";
     std::ofstream(blocker) << "x";
-    const Run r = runSelfTest("TMPDIR='" + blocker.string() + "'");
+    const ProcessRun r = runSelfTest("TMPDIR='" + blocker.string() + "'");
     EXPECT_EQ(r.status, 1);
     const auto got = lines(r.out);
     std::vector<std::string> failing;
@@ -144,7 +144,7 @@ TEST(SelfTestSuite, UnwritableWorkingFolderFailsOnlyFileSections) {
         const fs::path ro = tmp.path / "read-only";
         fs::create_directories(ro);
         fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec);
-        const Run r2 = runSelfTest("TMPDIR='" + ro.string() + "'");
+        const ProcessRun r2 = runSelfTest("TMPDIR='" + ro.string() + "'");
         fs::permissions(ro, fs::perms::owner_all);
         EXPECT_EQ(r2.status, 1);
         EXPECT_NE(r2.out.find("  \u2717 docx round-trip "), std::string::npos);
