@@ -190,7 +190,9 @@ void appendTableXML(std::string& out, const Table& table) {
 
 void appendImageXML(std::string& out, std::string_view rID, std::string_view name, const ImageBlock& image,
                     int pictureNumber) {
-    const auto [cx, cy] = pictureExtentEMU(image);
+    // Copied out of the binding: clang 14 (the fuzz build) cannot capture structured bindings.
+    const auto [extentX, extentY] = pictureExtentEMU(image);
+    const auto cx = extentX, cy = extentY;
     auto extent = [&] {
         out += "cx=\"";
         appendNumber(out, cx);
