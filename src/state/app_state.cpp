@@ -456,8 +456,9 @@ void AppState::updateLinkedDocument(const Uuid& storyID) {
 
 LinkStatus AppState::checkLink(const Uuid& storyID, const StoryLink& link) {
     const fs::path path(link.path);
+    // Only a regular file can hold a document; reading a FIFO or a device would block the window.
     std::error_code ec;
-    if (link.path.empty() || !fs::exists(path, ec)) {
+    if (link.path.empty() || !fs::is_regular_file(path, ec)) {
         fileChecks_.erase(link.path);
         return LinkStatus::missing;
     }

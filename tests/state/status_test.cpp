@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QSignalSpy>
 
+#include <sys/stat.h>
+
 #include <chrono>
 
 #include "state_fixture.h"
@@ -104,6 +106,11 @@ TEST_F(Status, DeletedGarbageAndRestoredFile) {
 
     fs::remove(file);
     fs::create_directory(file);  // something exists there, but it cannot be read
+    state_->refreshAllLinkStatuses();
+    EXPECT_EQ(status(id), LinkStatus::missing);
+    fs::remove(file);
+
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);  // no writer: opening it would block
     state_->refreshAllLinkStatuses();
     EXPECT_EQ(status(id), LinkStatus::missing);
     fs::remove(file);
