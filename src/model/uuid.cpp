@@ -1,12 +1,51 @@
 #include "model/uuid.h"
 
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include <uuid/uuid.h>
 
 namespace quillstead {
 
+namespace {
+
+// Kernel randomness drawn a page at a time: an import makes one id per block, and libuuid costs
+// several system calls per id. The pool is per thread and dropped in a forked child, so no two
+// processes or threads ever hand out the same bytes.
+struct RandomPool {
+    unsigned char bytes[4096];
+    std::size_t used = sizeof bytes;
+    pid_t owner = 0;
+
+    bool take(unsigned char* out, std::size_t n) {
+        if (owner != getpid()) {
+            owner = getpid();
+            used = sizeof bytes;
+        }
+        if (used + n > sizeof bytes) {
+            if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return false;
+            used = 0;
+        }
+        std::memcpy(out, bytes + used, n);
+        std::memset(bytes + used, 0, n);
+        used += n;
+        return true;
+    }
+};
+
+} // namespace
+
 Uuid Uuid::random() {
     Uuid u;
-    uuid_generate_random(u.bytes.data());
+    thread_local RandomPool pool;
+    if (!pool.take(u.bytes.data(), u.bytes.size())) {
+        uuid_generate_random(u.bytes.data());
+        return u;
+    }
+    u.bytes[6] = static_cast<std::uint8_t>((u.bytes[6] & 0x0F) | 0x40);  // version 4
+    u.bytes[8] = static_cast<std::uint8_t>((u.bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
     return u;
 }
 
