@@ -7,28 +7,53 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quillstead {
 
 class Bytes {
 public:
     Bytes() = default;
-    explicit Bytes(std::string data) : data_(std::make_shared<const std::string>(std::move(data))) {}
+    // Takes the string over without copying its bytes.
+    explicit Bytes(std::string data) {
+        auto owned = std::make_shared<const std::string>(std::move(data));
+        data_ = owned->data();
+        size_ = owned->size();
+        owner_ = std::move(owned);
+    }
     Bytes(const void* data, std::size_t size)
-        : Bytes(std::string(static_cast<const char*>(data), size)) {}
+        : Bytes(filled(size, [&](char* out) {
+              if (size) std::char_traits<char>::copy(out, static_cast<const char*>(data), size);
+          })) {}
 
-    std::size_t size() const { return data_ ? data_->size() : 0; }
-    bool empty() const { return size() == 0; }
-    const char* data() const { return data_ ? data_->data() : ""; }
+    // A buffer of `size` bytes written once by `fill(char* out)` and immutable afterwards. The
+    // buffer is not zeroed first: decoding a large picture should touch its memory only once.
+    template <class Fill>
+    static Bytes filled(std::size_t size, Fill&& fill) {
+        Bytes b;
+        if (size == 0) return b;
+        std::shared_ptr<char[]> buffer = std::make_shared_for_overwrite<char[]>(size);
+        std::forward<Fill>(fill)(buffer.get());
+        b.data_ = buffer.get();
+        b.size_ = size;
+        b.owner_ = std::move(buffer);
+        return b;
+    }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const char* data() const { return size_ ? data_ : ""; }
     const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(data()); }
-    std::string_view view() const { return data_ ? std::string_view(*data_) : std::string_view(); }
+    std::string_view view() const { return std::string_view(data(), size_); }
 
     friend bool operator==(const Bytes& a, const Bytes& b) {
-        return a.data_ == b.data_ || a.view() == b.view();
+        return (a.data_ == b.data_ && a.size_ == b.size_) || a.view() == b.view();
     }
 
 private:
-    std::shared_ptr<const std::string> data_;
+    std::shared_ptr<const void> owner_;
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 } // namespace quillstead

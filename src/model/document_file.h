@@ -1,6 +1,14 @@
 #pragma once
 // The .quillstead document file: one JSON object holding a TarnDocument.
+//
+// Written pretty-printed: two spaces of indentation per level, one member or element per line,
+// `"name": value`, empty arrays and objects as [] and {}, members of every object sorted by name
+// (byte order of their UTF-8, which is code point order), UUIDs upper-case, dates as seconds since
+// 2001-01-01T00:00:00 UTC in the shortest form that reads back to the same double, pictures as
+// padded standard Base64, absent optionals left out. Readers must not rely on the whitespace.
 
+#include <cstddef>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,14 +22,39 @@ namespace quillstead {
 class DecodeError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    DecodeError(std::string path, std::string reason)
+        : std::runtime_error(path.empty() ? reason : path + ": " + reason), path_(std::move(path)),
+          reason_(std::move(reason)) {}
+
+    // The member path ("stories[2].blocks[0].kind"); empty for faults of the file as a whole.
+    const std::string& path() const { return path_; }
+    // What was wrong, without the path.
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string path_;
+    std::string reason_;
 };
 
 namespace DocumentFile {
 
-// Pretty-printed UTF-8 JSON, members of every object sorted by name.
+// Limits of the reader. Nothing in a valid document comes near them; they keep hostile files
+// from exhausting the stack (nesting) or the parser (size).
+inline constexpr std::size_t maxNestingDepth = 512;
+inline constexpr std::size_t maxFileSize = 0xFFFFFFFFu;  // the JSON parser indexes with 32 bits
+
+// Pretty-printed UTF-8 JSON, members of every object sorted by name. Fails with
+// std::invalid_argument only for a value no file can hold (a date that is not a finite number).
 std::string encode(const TarnDocument& document);
 // Fails with DecodeError; never returns a partly filled document.
 TarnDocument decode(std::string_view bytes);
+
+// Reads and decodes a document file without copying it again in memory. Read failures are
+// PlatformError (naming the file), content failures DecodeError.
+TarnDocument readFile(const std::filesystem::path& path);
+// Encodes straight into a temporary file beside `path` and renames it onto `path`, so a failed
+// save leaves the old file intact. Failures: PlatformError, std::invalid_argument as encode().
+void writeFile(const TarnDocument& document, const std::filesystem::path& path);
 
 } // namespace DocumentFile
 
