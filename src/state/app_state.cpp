@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
@@ -51,23 +52,45 @@ const std::string proposedDocumentName = "Untitled.quillstead";
 const std::string excelPushMessage =
     "Excel links are one-way: spreadsheet data merges in, but stories are not pushed back to .xlsx.";
 
-// Content and footnote fingerprints with every string in NFC, so that comparing two of them is
-// plain string equality and gives canonical equivalence.
-struct Fingerprint {
-    std::vector<std::string> blocks;
-    std::vector<std::string> footnotes;
-    friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
+// The content and footnote fingerprints of the status check, kept as one XXH3-128 digest of their NFC
+// strings (each length-prefixed, lists prefixed by their counts, so different lists never feed
+// the same input). Equal digests stand for equal fingerprints under canonical equivalence, with
+// the same confidence as the file digest; holding digests instead of the strings keeps the
+// caches small for large linked files.
+using Fingerprint = XXH128_hash_t;
+
+class FingerprintHasher {
+public:
+    FingerprintHasher() : state_(XXH3_createState()) {
+        if (!state_) throw std::bad_alloc();
+        XXH3_128bits_reset(state_.get());
+    }
+    void addCount(std::size_t n) {
+        const std::uint64_t v = n;
+        XXH3_128bits_update(state_.get(), &v, sizeof v);
+    }
+    void addText(const std::string& s) {
+        const std::string nfc = text::isNFC(s) ? std::string() : text::nfc(s);
+        const std::string& t = nfc.empty() ? s : nfc;
+        addCount(t.size());
+        XXH3_128bits_update(state_.get(), t.data(), t.size());
+    }
+    Fingerprint digest() const { return XXH3_128bits_digest(state_.get()); }
+
+private:
+    struct Free {
+        void operator()(XXH3_state_t* s) const { XXH3_freeState(s); }
+    };
+    std::unique_ptr<XXH3_state_t, Free> state_;
 };
 
-std::string normalized(std::string s) { return text::isNFC(s) ? s : text::nfc(s); }
-
 Fingerprint fingerprintOf(const Blocks& blocks, const Footnotes& footnotes) {
-    Fingerprint f;
-    f.blocks.reserve(blocks.size());
-    for (const Block& b : blocks) f.blocks.push_back(normalized(MergeEngine::blockKey(b)));
-    f.footnotes.reserve(footnotes.size());
-    for (const Footnote& n : footnotes) f.footnotes.push_back(normalized(std::to_string(n.id) + ":" + n.text()));
-    return f;
+    FingerprintHasher h;
+    h.addCount(blocks.size());
+    for (const Block& b : blocks) h.addText(MergeEngine::blockKey(b));
+    h.addCount(footnotes.size());
+    for (const Footnote& n : footnotes) h.addText(std::to_string(n.id) + ":" + n.text());
+    return h.digest();
 }
 
 StoryLink makeLink(const fs::path& path, LinkKind kind, Blocks blocks, Footnotes footnotes) {
@@ -85,7 +108,6 @@ StoryLink makeLink(const fs::path& path, LinkKind kind, Blocks blocks, Footnotes
 // What the last check of one linked path saw: the digest of its bytes, the style map it was
 // imported with, and the fingerprint of the import (nothing when the import failed).
 struct AppState::FileCheck {
-    std::uint64_t serial = 0;  // new for every import, so comparisons made against it can be reused
     XXH128_hash_t digest{};
     StyleMapping styleMap;
     std::optional<Fingerprint> fingerprint;
@@ -97,10 +119,7 @@ struct AppState::BaseCheck {
     Date lastSync;
     std::size_t blockCount = 0;
     std::size_t footnoteCount = 0;
-    Fingerprint fingerprint;
-    // The last comparison: the file check it was made against and whether the two were equal.
-    std::uint64_t comparedWith = 0;
-    bool equal = false;
+    Fingerprint fingerprint{};
 
     bool matches(const StoryLink& link) const {
         return path == link.path && lastSync == link.lastSync && blockCount == link.baseBlocks.size() &&
@@ -474,7 +493,6 @@ LinkStatus AppState::checkLink(const Uuid& storyID, const StoryLink& link) {
     auto& check = fileChecks_[link.path];
     if (!check || !XXH128_isEqual(check->digest, digest) || check->styleMap != document_.styleMap) {
         auto fresh = std::make_unique<FileCheck>();
-        fresh->serial = ++checkSerial_;
         fresh->digest = digest;
         fresh->styleMap = document_.styleMap;
         try {
@@ -499,11 +517,7 @@ LinkStatus AppState::checkLink(const Uuid& storyID, const StoryLink& link) {
         fresh->fingerprint = fingerprintOf(link.baseBlocks, link.baseFootnotes);
         base = std::move(fresh);
     }
-    if (base->comparedWith != check->serial) {
-        base->equal = *check->fingerprint == base->fingerprint;
-        base->comparedWith = check->serial;
-    }
-    return base->equal ? LinkStatus::upToDate : LinkStatus::modified;
+    return XXH128_isEqual(*check->fingerprint, base->fingerprint) ? LinkStatus::upToDate : LinkStatus::modified;
 }
 
 void AppState::refreshLinkStatus(const Uuid& storyID) {

@@ -152,7 +152,6 @@ private:
     // fingerprint they gave; per story, the base snapshot's fingerprint.
     std::unordered_map<std::string, std::unique_ptr<FileCheck>> fileChecks_;
     std::unordered_map<Uuid, std::unique_ptr<BaseCheck>> baseChecks_;
-    std::uint64_t checkSerial_ = 0;
 };
 
 } // namespace quillstead
