@@ -353,6 +353,7 @@ QWidget* MainWindow::buildSidebar() {
         const std::optional<Uuid> id = Uuid::parse(Look::ss(item->data(Qt::UserRole).toString()));
         if (id && state_.selectedStoryID() != id) state_.setSelectedStoryID(id);
     });
+    connect(storyList_, &QListWidget::itemSelectionChanged, this, &MainWindow::colorRows);
     connect(storyList_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QListWidgetItem* item = storyList_->itemAt(pos);
         if (!item) return;
@@ -446,14 +447,14 @@ void MainWindow::refreshStoryList() {
                 file->setObjectName(QStringLiteral("linkFile"));
                 file->setTextFormat(Qt::PlainText);
                 file->setFont(Look::caption());
-                Look::setTextColor(file, NamedColor::secondary());
+                file->setProperty("colorRole", QStringLiteral("secondary"));
                 linkLine->addWidget(file, 1);
                 column->addLayout(linkLine);
             } else {
                 auto* none = new QLabel(QStringLiteral("Not linked"), row);
                 none->setObjectName(QStringLiteral("linkFile"));
                 none->setFont(Look::caption());
-                Look::setTextColor(none, NamedColor::tertiary());
+                none->setProperty("colorRole", QStringLiteral("tertiary"));
                 column->addWidget(none);
             }
             h->addLayout(column, 1);
@@ -480,10 +481,34 @@ void MainWindow::refreshStoryList() {
         storyList_->clearSelection();
     }
     syncingSelection_ = false;
+    colorRows();
 
     const int modified = state_.modifiedLinkCount();
     updateAllButton_->setVisible(modified >= 2);
     updateAllButton_->setText(QStringLiteral("Update All Links (") + QString::number(modified) + QStringLiteral(")"));
+}
+
+// Greys are unreadable on the selection colour: a selected row's texts take the highlighted
+// text colour, dimmed for the secondary and tertiary lines.
+void MainWindow::colorRows() {
+    const QColor onSelection = storyList_->palette().color(QPalette::HighlightedText);
+    const QColor normal = storyList_->palette().color(QPalette::Text);
+    for (int i = 0; i < storyList_->count(); ++i) {
+        QWidget* row = storyList_->itemWidget(storyList_->item(i));
+        if (!row) continue;
+        const bool selected = storyList_->item(i)->isSelected();
+        for (QLabel* label : row->findChildren<QLabel*>()) {
+            if (!label->pixmap().isNull()) continue;
+            const QString role = label->property("colorRole").toString();
+            QColor c = selected ? onSelection : normal;
+            if (role == u"secondary") {
+                if (selected) c.setAlphaF(0.8); else c = NamedColor::secondary();
+            } else if (role == u"tertiary") {
+                if (selected) c.setAlphaF(0.65); else c = NamedColor::tertiary();
+            }
+            Look::setTextColor(label, c);
+        }
+    }
 }
 
 // --------------------------------------------------------------------------------------- detail

@@ -72,6 +72,7 @@ private:
     void refresh();
     void refreshToolbar(const Story* story);
     void refreshStoryList();
+    void colorRows();
     void refreshDetail(const Story* story);
     void refreshFootnotes(const Story& story);
     void refreshNotes(const Story& story);

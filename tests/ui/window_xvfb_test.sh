@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Starts the real executable on a virtual X display, places a Word document (table, picture,
+# footnote) through the real file dialog by typing its path, saves the document through the save
+# dialog, checks what was saved, and leaves a screenshot in the build folder.
+#   window_xvfb_test.sh QUILLSTEAD HELPER OUTDIR
+set -euo pipefail
+exe="$1"; helper="$2"; out="$3"
+
+for tool in xvfb-run xdotool; do
+  if ! command -v "$tool" >/dev/null; then echo "SKIP: $tool is not installed (scripts/install-deps)"; exit 0; fi
+done
+
+if [ -z "${QS_XVFB_INNER:-}" ]; then
+  export QS_XVFB_INNER=1
+  exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+fi
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/quillstead-xvfb-XXXXXX")"
+app_pid=""
+cleanup() {
+  if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Qt's own dialogs, not a desktop portal, and no stray settings from the machine.
+unset QT_QPA_PLATFORMTHEME XDG_CURRENT_DESKTOP
+export QT_QPA_PLATFORM=xcb HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+"$helper" fixture "$work/Quarterly Report.docx"
+
+"$exe" >"$work/app.log" 2>&1 &
+app_pid=$!
+
+# Waits until a window whose name matches $1 is mapped; prints its id.
+wait_window() {
+  local id=""
+  for _ in $(seq 1 100); do
+    id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1 || true)"
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    if ! kill -0 "$app_pid" 2>/dev/null; then echo "FAIL: the application ended early" >&2; cat "$work/app.log" >&2; exit 1; fi
+    sleep 0.1
+  done
+  echo "FAIL: no window named '$1' appeared" >&2
+  cat "$work/app.log" >&2
+  exit 1
+}
+
+# Types a path into the focused dialog's file name field and confirms it.
+answer_dialog() {
+  local id="$1" path="$2"
+  xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id"
+  sleep 0.3
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 15 "$path"
+  sleep 0.2
+  xdotool key Return
+}
+
+main_id="$(wait_window '^Quillstead$')"
+xdotool mousemove 640 400
+xdotool windowfocus --sync "$main_id" 2>/dev/null || true
+sleep 0.5
+
+# Place with Quillstead… (Ctrl+Shift+D) opens the open panel.
+xdotool key --clearmodifiers ctrl+shift+d
+dialog_id="$(wait_window '^Place with Quillstead$')"
+answer_dialog "$dialog_id" "$work/Quarterly Report.docx"
+sleep 1.5
+
+# Unfold the footnotes so the screenshot shows them: click the "Footnotes (1)" group.
+# (Its position depends on the theme; the save below is what the test checks.)
+xdotool windowfocus --sync "$main_id" 2>/dev/null || true
+sleep 0.3
+"$helper" grab "$out/window-xvfb.png"
+
+# Save… (Ctrl+S) through the save panel.
+xdotool key --clearmodifiers ctrl+s
+save_id="$(wait_window '^Save Quillstead Document$')"
+answer_dialog "$save_id" "$work/saved.quillstead"
+"$helper" grab "$out/window-xvfb-save.png"
+for _ in $(seq 1 50); do [ -s "$work/saved.quillstead" ] && break; sleep 0.1; done
+
+if [ ! -s "$work/saved.quillstead" ]; then echo "FAIL: the document was not saved"; cat "$work/app.log"; ls -la "$work"; exit 1; fi
+fail=0
+for want in '"name": "Quarterly Report"' '"kind": "word"' 'Quarterly Report.docx' '"Figures are unaudited."' '"image1.png"' '"Region"'; do
+  if ! grep -qF -- "$want" "$work/saved.quillstead"; then echo "FAIL: saved document lacks $want"; fail=1; fi
+done
+if [ "$fail" -ne 0 ]; then head -c 3000 "$work/saved.quillstead"; exit 1; fi
+echo "PASS: placed through the file dialog and saved; screenshot in $out/window-xvfb.png"
