@@ -1,8 +1,10 @@
 #include "model/uuid.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include <uuid/uuid.h>
@@ -14,14 +16,17 @@ namespace {
 // Kernel randomness drawn a page at a time: an import makes one id per block, and libuuid costs
 // several system calls per id. The pool is per thread and dropped in a forked child, so no two
 // processes or threads ever hand out the same bytes.
+std::atomic<unsigned> forkGeneration{0};
+[[maybe_unused]] const int forkHandler = pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1); });
+
 struct RandomPool {
     unsigned char bytes[4096];
     std::size_t used = sizeof bytes;
-    pid_t owner = 0;
+    unsigned generation = 0;
 
     bool take(unsigned char* out, std::size_t n) {
-        if (owner != getpid()) {
-            owner = getpid();
+        if (const unsigned g = forkGeneration.load(std::memory_order_relaxed); g != generation) {
+            generation = g;
             used = sizeof bytes;
         }
         if (used + n > sizeof bytes) {
