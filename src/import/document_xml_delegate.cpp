@@ -94,20 +94,21 @@ bool DocumentXMLDelegate::flag(const XmlAttributes& attributes) {
 }
 
 std::vector<TextRun> DocumentXMLDelegate::mergeAdjacentRuns(std::vector<TextRun> runs) {
-    std::vector<TextRun> out;
-    out.reserve(runs.size());
-    for (auto& run : runs) {
-        if (!out.empty()) {
-            TextRun& last = out.back();
-            if (!last.footnoteID && !run.footnoteID && last.sameFormat(run)) {
-                last.text += run.text;
+    // In place: `kept` runs form the result, each later run joins the last kept one or is kept.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (kept > 0) {
+            TextRun& last = runs[kept - 1];
+            if (!last.footnoteID && !runs[i].footnoteID && last.sameFormat(runs[i])) {
+                last.text += runs[i].text;
                 continue;
             }
         }
-        out.push_back(std::move(run));
+        if (kept != i) runs[kept] = std::move(runs[i]);
+        ++kept;
     }
-    if (out.capacity() > out.size() + out.size() / 4) out.shrink_to_fit();
-    return out;
+    runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(kept), runs.end());
+    return runs;
 }
 
 void DocumentXMLDelegate::appendRun(std::string text) {

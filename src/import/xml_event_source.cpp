@@ -14,10 +14,17 @@
 
 namespace quillstead {
 
+namespace {
+// Attribute names compared without measuring them first (this runs for every attribute lookup).
+bool nameIs(const char* name, std::string_view wanted) {
+    return std::strncmp(name, wanted.data(), wanted.size()) == 0 && name[wanted.size()] == '\0';
+}
+} // namespace
+
 const char* XmlAttributes::get(std::string_view qname) const {
     if (!atts_) return nullptr;
     for (const char** a = atts_; a[0]; a += 2)
-        if (qname == a[0]) return a[1];
+        if (nameIs(a[0], qname)) return a[1];
     return nullptr;
 }
 
@@ -26,9 +33,8 @@ const char* XmlAttributes::getPrefixedOrBare(std::string_view prefixedName) cons
     const std::string_view bare = localName(prefixedName);
     const char* bareValue = nullptr;
     for (const char** a = atts_; a[0]; a += 2) {
-        const std::string_view name = a[0];
-        if (name == prefixedName) return a[1];
-        if (!bareValue && name == bare) bareValue = a[1];
+        if (nameIs(a[0], prefixedName)) return a[1];
+        if (!bareValue && nameIs(a[0], bare)) bareValue = a[1];
     }
     return bareValue;
 }
