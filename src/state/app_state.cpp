@@ -559,7 +559,7 @@ void AppState::openDocument() {
     Batch batch(*this);
     TarnDocument opened;
     try {
-        opened = DocumentFile::decode(readWholeFile(*url));
+        opened = DocumentFile::readFile(*url);
     } catch (const std::exception& e) {
         setError(e.what());
         return;
@@ -586,7 +586,8 @@ void AppState::saveDocument() {
     if (!url) return;
     Batch batch(*this);
     try {
-        writeFileAtomically(*url, DocumentFile::encode(document_));
+        // Written beside the destination and renamed onto it: a failed save keeps the old file.
+        DocumentFile::writeFile(document_, *url);
     } catch (const std::exception& e) {
         setError(e.what());
     }

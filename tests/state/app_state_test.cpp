@@ -447,6 +447,21 @@ TEST_F(State, UpdateMergesExternalEditAndRebases) {
     EXPECT_EQ(status(id), LinkStatus::upToDate);
 }
 
+TEST_F(State, ExcelLinkUpdatesLikeAnyOther) {
+    const auto file = writeWord("sheet.xlsx", workbook({{"Region", "Sales"}, {"North", "10"}}));
+    const Uuid id = placed(file);
+    writeZip(file, workbook({{"Region", "Sales"}, {"North", "12"}}));
+    state_->refreshLinkStatus(id);
+    ASSERT_EQ(status(id), LinkStatus::modified);
+    state_->updateFromLinked(id);
+    ASSERT_EQ(story().blocks.size(), 1u);
+    ASSERT_TRUE(story().blocks[0].table());
+    EXPECT_EQ(story().blocks[0].table()->rows[1][1].text(), "12");
+    EXPECT_EQ(status(id), LinkStatus::upToDate);
+    state_->refreshLinkStatus(id);
+    EXPECT_EQ(status(id), LinkStatus::upToDate);
+}
+
 TEST_F(State, ConflictingUpdatesAppendNotesAndReplaceTheReport) {
     const auto file = writeText("c.txt", "alpha\nbeta\ngamma");
     const Uuid id = placed(file);

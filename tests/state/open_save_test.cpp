@@ -14,9 +14,10 @@ namespace {
 using OpenSave = StateTest;
 namespace fs = std::filesystem;
 
-std::string decodeError(const std::string& bytes) {
+// What reading the file as a document gives, as the user would see it.
+std::string openError(const fs::path& file) {
     try {
-        DocumentFile::decode(bytes);
+        DocumentFile::readFile(file);
     } catch (const std::exception& e) {
         return e.what();
     }
@@ -132,17 +133,8 @@ TEST_F(OpenSave, OpenFailuresKeepEverything) {
         SCOPED_TRACE(c.what);
         const auto file = path("bad.quillstead");
         fs::remove(file);
-        std::string expected;
-        if (c.content.empty()) {
-            try {
-                readWholeFile(file);
-            } catch (const std::exception& e) {
-                expected = e.what();
-            }
-        } else {
-            writeText("bad.quillstead", c.content);
-            expected = decodeError(c.content);
-        }
+        if (!c.content.empty()) writeText("bad.quillstead", c.content);
+        const std::string expected = openError(file);
         ASSERT_FALSE(expected.empty());
         panels_->answers = {file};
         state_->openDocument();
