@@ -44,6 +44,15 @@ constexpr int kMinHeight = 620;
 constexpr int kSidebarMin = 220;
 constexpr int kSidebarIdeal = 260;
 
+// A wait cursor for the length of one synchronous operation (imports and merges of big files).
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
 QString num(std::size_t n) { return QString::number(n); }
 QString uuidText(const Uuid& id) { return Look::qs(id.toString()); }
 
@@ -223,11 +232,11 @@ void MainWindow::buildMenus() {
     app->addSeparator();
     add(app, QStringLiteral("menuUpdateLink"), QStringLiteral("Update Link (Merge External Changes)"),
         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U),
-        [this] { withSelection([this](const Uuid& id) { state_.updateFromLinked(id); }); });
+        [this] { withSelection([this](const Uuid& id) { BusyCursor busy; state_.updateFromLinked(id); }); });
     add(app, QStringLiteral("menuUpdateAll"), QStringLiteral("Update All Links"),
-        QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_U), [this] { state_.updateAllLinks(); });
+        QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_U), [this] { BusyCursor busy; state_.updateAllLinks(); });
     add(app, QStringLiteral("menuPush"), QStringLiteral("Update Linked Document (Push Edits)"), {},
-        [this] { withSelection([this](const Uuid& id) { state_.updateLinkedDocument(id); }); });
+        [this] { withSelection([this](const Uuid& id) { BusyCursor busy; state_.updateLinkedDocument(id); }); });
     add(app, QStringLiteral("menuExport"), QStringLiteral("Export with Quillstead…"), {},
         [this] { withSelection([this](const Uuid& id) { state_.exportWithQuillstead(id); }); });
 
@@ -284,15 +293,15 @@ void MainWindow::buildToolbar() {
                     [this] { withSelection([this](const Uuid& id) { state_.linkToOriginal(id); }); });
     toolUpdate_ = add(QStringLiteral("toolUpdateLink"), QStringLiteral("Update Link"), QStringLiteral("arrow.triangle.merge"),
                       QStringLiteral("Merge changes from the linked document into this story"),
-                      [this] { withSelection([this](const Uuid& id) { state_.updateFromLinked(id); }); });
+                      [this] { withSelection([this](const Uuid& id) { BusyCursor busy; state_.updateFromLinked(id); }); });
     toolPush_ = add(QStringLiteral("toolPush"), QStringLiteral("Update Linked Document"), QStringLiteral("square.and.arrow.up"),
                     QStringLiteral("Push this story's edits back to the linked Word document"),
-                    [this] { withSelection([this](const Uuid& id) { state_.updateLinkedDocument(id); }); });
+                    [this] { withSelection([this](const Uuid& id) { BusyCursor busy; state_.updateLinkedDocument(id); }); });
     toolExport_ = add(QStringLiteral("toolExport"), QStringLiteral("Export with Quillstead"), QStringLiteral("doc.badge.arrow.up"),
                       QStringLiteral("Export this story as a .docx and link to it"),
                       [this] { withSelection([this](const Uuid& id) { state_.exportWithQuillstead(id); }); });
     toolUpdateAll_ = add(QStringLiteral("toolUpdateAll"), QStringLiteral("Update All (0)"), QStringLiteral("arrow.triangle.2.circlepath"),
-                         QStringLiteral("Merge every changed linked document"), [this] { state_.updateAllLinks(); });
+                         QStringLiteral("Merge every changed linked document"), [this] { BusyCursor busy; state_.updateAllLinks(); });
     QAction* sep = bar->addSeparator();
     sep->setObjectName(QStringLiteral("toolDivider"));
     add(QStringLiteral("toolStyleMapping"), QStringLiteral("Style Mapping"), QStringLiteral("paintpalette"),
@@ -346,7 +355,7 @@ QWidget* MainWindow::buildSidebar() {
     updateAllButton_->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 4px 10px; border: none; }"));
     updateAllButton_->setVisible(false);
     v->addWidget(updateAllButton_);
-    connect(updateAllButton_, &QPushButton::clicked, this, [this] { state_.updateAllLinks(); });
+    connect(updateAllButton_, &QPushButton::clicked, this, [this] { BusyCursor busy; state_.updateAllLinks(); });
 
     connect(storyList_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (syncingSelection_ || !item) return;
@@ -377,9 +386,9 @@ QMenu* MainWindow::contextMenuFor(const Uuid& storyID, QWidget* parent) {
     if (!story->link) {
         menu->addAction(QStringLiteral("Link to Original…"), this, [this, id] { state_.linkToOriginal(id); });
     } else {
-        menu->addAction(QStringLiteral("Update Link (Merge)"), this, [this, id] { state_.updateFromLinked(id); });
+        menu->addAction(QStringLiteral("Update Link (Merge)"), this, [this, id] { BusyCursor busy; state_.updateFromLinked(id); });
         if (story->link->kind != LinkKind::excel)
-            menu->addAction(QStringLiteral("Update Linked Document (Push)"), this, [this, id] { state_.updateLinkedDocument(id); });
+            menu->addAction(QStringLiteral("Update Linked Document (Push)"), this, [this, id] { BusyCursor busy; state_.updateLinkedDocument(id); });
         menu->addAction(QStringLiteral("Unlink"), this, [this, id] { state_.unlink(id); });
     }
     menu->addSeparator();
@@ -743,7 +752,7 @@ QWidget* MainWindow::buildHeader() {
     mergeButton_->setVisible(false);
     h->addWidget(mergeButton_);
     connect(mergeButton_, &QPushButton::clicked, this,
-            [this] { withSelection([this](const Uuid& id) { state_.updateFromLinked(id); }); });
+            [this] { withSelection([this](const Uuid& id) { BusyCursor busy; state_.updateFromLinked(id); }); });
     return header;
 }
 

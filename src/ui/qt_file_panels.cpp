@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include "ui/look.h"
 
@@ -41,6 +42,10 @@ std::optional<std::filesystem::path> run(QFileDialog& dialog) {
     if (files.isEmpty() || files.front().isEmpty()) return std::nullopt;
     const QString file = QDir::cleanPath(QFileInfo(files.front()).absoluteFilePath());
     lastFolder() = QFileInfo(file).absolutePath();
+    // The operation that asked goes on synchronously (import, write): show it as busy until
+    // control is back in the event loop.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QTimer::singleShot(0, [] { QApplication::restoreOverrideCursor(); });
     return std::filesystem::path(file.toStdString());
 }
 

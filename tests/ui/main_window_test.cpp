@@ -119,6 +119,7 @@ private slots:
     void errorAlertShowsAndOkClearsIt();
     void shortcutsReachTheirOperations();
     void formatShortcutTogglesStrikeInEditor();
+    void editMenuActsOnEditor();
 };
 
 void MainWindowTest::emptyWindowShowsPlaceholderAndShortToolbar() {
@@ -663,6 +664,21 @@ void MainWindowTest::formatShortcutTogglesStrikeInEditor() {
     QCOMPARE(posted.front().at(1).toString(), QStringLiteral("Heading 1"));
     QCOMPARE(h.story(0).blocks.front().paragraph()->styleName, std::string("Heading 1"));
     QCOMPARE(h.window.currentStyle(), QStringLiteral("Heading 1"));
+}
+
+void MainWindowTest::editMenuActsOnEditor() {
+    Harness h;
+    h.action("toolNewStory")->trigger();
+    StoryEditor* editor = h.window.editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, QStringLiteral("keep this"));
+    // From the menu (focus in the story list), Select All and Cut reach the editor; Undo brings the text back.
+    h.list()->setFocus();
+    h.action("menuSelectAll")->trigger();
+    h.action("menuCut")->trigger();
+    QVERIFY(h.story(0).blocks.empty() || h.story(0).blocks.front().paragraph()->text().empty());
+    h.action("menuUndo")->trigger();
+    QCOMPARE(h.story(0).blocks.front().paragraph()->text(), std::string("keep this"));
 }
 
 QTEST_MAIN(MainWindowTest)
