@@ -11,6 +11,13 @@
 
 namespace quillstead {
 
+namespace detail {
+// Uninitialised storage for `size` bytes. Large buffers (pictures, a document being read) are
+// placed so the kernel can back them with huge pages: far fewer page faults when they are
+// written once from start to end.
+std::shared_ptr<char[]> allocateBytes(std::size_t size);
+} // namespace detail
+
 class Bytes {
 public:
     Bytes() = default;
@@ -32,7 +39,7 @@ public:
     static Bytes filled(std::size_t size, Fill&& fill) {
         Bytes b;
         if (size == 0) return b;
-        std::shared_ptr<char[]> buffer = std::make_shared_for_overwrite<char[]>(size);
+        std::shared_ptr<char[]> buffer = detail::allocateBytes(size);
         std::forward<Fill>(fill)(buffer.get());
         b.data_ = buffer.get();
         b.size_ = size;

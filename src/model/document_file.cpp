@@ -656,8 +656,8 @@ private:
         return *e;
     }
 
-    // Picture data: decoded straight from the file's bytes when the string holds no escapes,
-    // which is how every writer stores Base64 (a writer that escapes "/" costs one copy).
+    // Picture data: decoded straight from the file's bytes, since Base64 needs no escapes; only a
+    // writer that escapes "/" anyway costs an unescaped copy.
     Bytes base64(od::value& v) {
         requireNotNull(v);
         if (type(v) != od::json_type::string) fail(std::string("expected a string, found ") + typeName(type(v)));
@@ -669,13 +669,20 @@ private:
             --end;
         std::string_view content;
         if (end >= 2 && token[0] == '"' && token[end - 1] == '"') content = token.substr(1, end - 2);
-        if (content.data() == nullptr || content.find('\\') != std::string_view::npos) {
+        Bytes bytes;
+        auto decodeFrom = [&](std::string_view text) {
+            const auto size = base64DecodedSize(text);
+            if (!size) return false;
+            bool ok = true;
+            bytes = Bytes::filled(*size, [&](char* out) { ok = base64DecodeTo(text, out); });
+            return ok;
+        };
+        bool ok = content.data() && decodeFrom(content);
+        if (!ok && (!content.data() || content.find('\\') != std::string_view::npos)) {
+            // Escapes (a backslash is never Base64): decode the unescaped string instead.
             if (auto e = v.get_string().get(content)) syntax(e);
+            ok = decodeFrom(content);
         }
-        const auto size = base64DecodedSize(content);
-        if (!size) fail("not valid Base64");
-        bool ok = true;
-        Bytes bytes = Bytes::filled(*size, [&](char* out) { ok = base64DecodeTo(content, out); });
         if (!ok) fail("not valid Base64");
         return bytes;
     }
@@ -1049,7 +1056,7 @@ TarnDocument readFile(const std::filesystem::path& path) {
         throw PlatformError::withReason("open", path, "the file is too large to be a document (more than 4 GiB)");
     const auto size = static_cast<std::size_t>(st.st_size);
     // Read straight into the parser's padded buffer: one copy of the file in memory.
-    std::unique_ptr<char[]> buffer(new char[size + simdjson::SIMDJSON_PADDING]);
+    const std::shared_ptr<char[]> buffer = detail::allocateBytes(size + simdjson::SIMDJSON_PADDING);
     std::size_t got = 0;
     while (got < size) {
         const ssize_t n = ::read(fd, buffer.get() + got, size - got);

@@ -1,0 +1,32 @@
+#include "model/bytes.h"
+
+#include <cstdint>
+#include <new>
+
+#include <sys/mman.h>
+
+namespace quillstead::detail {
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kPage = 4096;
+} // namespace
+
+std::shared_ptr<char[]> allocateBytes(std::size_t size) {
+    if (size < kHugePage) return std::make_shared_for_overwrite<char[]>(size);
+    // Map 2 MiB more than needed, keep the 2 MiB-aligned part and give the rest back.
+    const std::size_t length = (size + kPage - 1) / kPage * kPage;
+    void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const auto base = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t start = (base + kHugePage - 1) / kHugePage * kHugePage;
+    const std::uintptr_t end = start + length;
+    if (start > base) ::munmap(raw, start - base);
+    if (base + length + kHugePage > end) ::munmap(reinterpret_cast<void*>(end), base + length + kHugePage - end);
+    // Only whole huge pages: a partly used one would be resident in full.
+    if (const std::size_t whole = length / kHugePage * kHugePage)
+        ::madvise(reinterpret_cast<void*>(start), whole, MADV_HUGEPAGE);
+    return std::shared_ptr<char[]>(reinterpret_cast<char*>(start), [length](char* p) { ::munmap(p, length); });
+}
+
+} // namespace quillstead::detail
