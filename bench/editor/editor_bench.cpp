@@ -109,14 +109,22 @@ BENCHMARK(BM_TextToBlocks)->Unit(benchmark::kMillisecond);
 
 // One keystroke in the middle of the story as the user makes it (a key event into the editor),
 // the write-back of the whole block list it causes, and the host's update call that follows.
+// Arg 0: the host takes the list over (setWriteBack); arg 1: it copies it from blocksEdited.
 void BM_WriteBackAfterOneCharacter(benchmark::State& state) {
     StoryEditor editor;
     Blocks host = story();
     const Uuid storyID = Uuid::random();
-    QObject::connect(&editor, &StoryEditor::blocksEdited, [&](const Blocks& b) {
-        host = b;
-        editor.updateStory(host, storyID, 0);
-    });
+    if (state.range(0) == 0) {
+        editor.setWriteBack([&](Blocks&& b) {
+            host = std::move(b);
+            editor.updateStory(host, storyID, 0);
+        });
+    } else {
+        QObject::connect(&editor, &StoryEditor::blocksEdited, [&](const Blocks& b) {
+            host = b;
+            editor.updateStory(host, storyID, 0);
+        });
+    }
     editor.updateStory(host, storyID, 0);
     QTextCursor c(editor.document()->findBlockByNumber(editor.document()->blockCount() / 2));
     c.movePosition(QTextCursor::EndOfWord);
@@ -131,7 +139,7 @@ void BM_WriteBackAfterOneCharacter(benchmark::State& state) {
     if (host.size() != story().size()) state.SkipWithError("write-back lost blocks");
     setCounters(state);
 }
-BENCHMARK(BM_WriteBackAfterOneCharacter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteBackAfterOneCharacter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The first write-back after a reload, when no line has been read yet.
 void BM_FirstWriteBack(benchmark::State& state) {

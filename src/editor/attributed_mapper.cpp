@@ -196,7 +196,6 @@ void fill(QTextDocument& document, const Blocks& blocks) {
     const bool undo = document.isUndoRedoEnabled();
     document.setUndoRedoEnabled(false);
     document.clear();
-    registerObjectHandler(document);
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
     // Typing into an empty first line takes its paragraph's style.
@@ -207,6 +206,9 @@ void fill(QTextDocument& document, const Blocks& blocks) {
         appendBlock(cursor, blocks[i]);
     }
     cursor.endEditBlock();
+    // Only now: asking for the layout creates one, and a layout present while filling lays out
+    // every line as it is inserted. A layout that is already there (an editor) keeps its handler.
+    registerObjectHandler(document);
     document.setUndoRedoEnabled(undo);
 }
 

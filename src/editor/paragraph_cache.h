@@ -1,9 +1,10 @@
 #pragma once
-// Keeps each line's reading on the line itself (QTextBlockUserData), checked against the line's
-// text and formats, so that a write-back after one keystroke re-reads one line, not the story.
-// The result is exactly AttributedMapper::blocks() of the same document: the whole list, with
-// fresh paragraph ids.
+// Keeps each line's reading on the line itself (QTextBlockUserData) and drops it when the document
+// reports a change over the line, so that a write-back after one keystroke re-reads one line, not
+// the story. The result is exactly AttributedMapper::blocks() of the same document: the whole
+// list, with fresh paragraph ids.
 
+#include <QMetaObject>
 #include <QTextDocument>
 
 #include "editor/attributed_mapper.h"
@@ -13,11 +14,22 @@ namespace quillstead {
 
 class ParagraphCache {
 public:
-    // Call whenever the document was cleared or refilled (format indexes start over).
-    void reset() { reader_.reset(); }
-    Blocks read(const QTextDocument& document, const AttributedMapper::BlockLookup& blockLookup);
+    explicit ParagraphCache(QTextDocument& document);
+    ~ParagraphCache();
+    ParagraphCache(const ParagraphCache&) = delete;
+    ParagraphCache& operator=(const ParagraphCache&) = delete;
+
+    Blocks read(const AttributedMapper::BlockLookup& blockLookup);
+    // Reads every line not read yet, so that the first write-back after a reload is as quick as the rest.
+    void warm();
+    const QTextDocument& document() const { return document_; }
 
 private:
+    void invalidate(int from, int charsAdded);
+    const AttributedMapper::detail::ParsedLine& lineOf(const QTextBlock& line);
+
+    QTextDocument& document_;
+    QMetaObject::Connection changes_;
     AttributedMapper::detail::LineReader reader_;
 };
 

@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTextFrame>
 #include <QTextLayout>
+#include <QTimer>
 
 #include "editor/command_center.h"
 #include "editor/paragraph_cache.h"
@@ -105,7 +106,7 @@ void rebuildFont(QTextCharFormat& f) {
 
 } // namespace
 
-StoryEditor::StoryEditor(QWidget* parent) : QTextEdit(parent), cache_(std::make_unique<ParagraphCache>()) {
+StoryEditor::StoryEditor(QWidget* parent) : QTextEdit(parent), cache_(std::make_unique<ParagraphCache>(*document())) {
     setAcceptRichText(true);
     setUndoRedoEnabled(true);
     registerObjectHandler(*document());
@@ -150,16 +151,26 @@ void StoryEditor::reload(const Blocks& blocks) {
     frame.setBottomMargin(insetVertical);
     doc.rootFrame()->setFrameFormat(frame);
     doc.setUndoRedoEnabled(true);  // a reload starts a fresh history
-    cache_->reset();
     QTextCursor start(&doc);
     setTextCursor(start);
     if (doc.isEmpty()) setCurrentCharFormat(separatorAttributes("Body"));
     isProgrammaticUpdate_ = false;
+    // Read the lines once while the user looks at the new text, not on the first keystroke.
+    QTimer::singleShot(0, this, [this] {
+        if (&cache_->document() == document()) cache_->warm();
+    });
 }
 
-Blocks StoryEditor::currentBlocks() { return cache_->read(*document(), blockLookup_); }
+Blocks StoryEditor::currentBlocks() {
+    if (&cache_->document() != document()) cache_ = std::make_unique<ParagraphCache>(*document());  // setDocument()
+    return cache_->read(blockLookup_);
+}
 
-void StoryEditor::writeBack() { emit blocksEdited(currentBlocks()); }
+void StoryEditor::writeBack() {
+    Blocks blocks = currentBlocks();
+    if (writeBack_) writeBack_(std::move(blocks));
+    else emit blocksEdited(blocks);
+}
 
 void StoryEditor::onTextChanged() {
     if (isProgrammaticUpdate_) return;

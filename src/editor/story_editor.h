@@ -9,12 +9,14 @@
 //   - connect blocksEdited: it is emitted after every user edit (typing, deleting, pasting,
 //     undo/redo, format and style commands) with the whole new block list, which the host stores
 //     as the story's blocks. Paragraph blocks carry fresh ids; tables and pictures keep theirs.
-//   Reloads never emit blocksEdited.
+//   Reloads never emit blocksEdited. A host that keeps the list can take it over instead with
+//   setWriteBack (no copy of the whole story per keystroke).
 //
 // Commands arrive through CommandCenter ("quillstead.applyStyle", "quillstead.toggleFormat");
 // a double-click on a table posts "quillstead.editTable" with its id. Rich text and undo are on;
 // Ctrl+F opens a find field; Ctrl+B / Ctrl+I / Ctrl+U toggle bold, italic, underline.
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -36,6 +38,11 @@ public:
     ~StoryEditor() override;
 
     void updateStory(const Blocks& blocks, const Uuid& storyID, qint64 reloadToken);
+
+    // The binding's write as a callback that receives the new list to keep (moved to it). When set,
+    // write-backs go to it instead of blocksEdited; an empty function restores the signal.
+    using WriteBack = std::function<void(Blocks&& blocks)>;
+    void setWriteBack(WriteBack write) { writeBack_ = std::move(write); }
 
     std::optional<Uuid> storyID() const { return lastStoryID_; }
     qint64 reloadToken() const { return lastReloadToken_; }  // -1 before the first reload
@@ -84,6 +91,7 @@ private:
     AttributedMapper::BlockLookup blockLookup_;
     std::unique_ptr<ParagraphCache> cache_;  // per-line conversions reused by write-backs
     QLineEdit* findField_ = nullptr;
+    WriteBack writeBack_;
 };
 
 } // namespace quillstead

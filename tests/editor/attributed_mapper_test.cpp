@@ -379,9 +379,9 @@ private slots:
                                body(""), body("tail"), pic};
         const auto lookup = AM::makeLookup(blocks);
         const auto doc = AM::attributedString(blocks);
-        ParagraphCache cache;
+        ParagraphCache cache(*doc);
         auto same = [&](const char* step) {
-            const Blocks cached = cache.read(*doc, lookup), fresh = AM::blocks(*doc, lookup);
+            const Blocks cached = cache.read(lookup), fresh = AM::blocks(*doc, lookup);
             QVERIFY2(kinds(cached) == kinds(fresh), step);
         };
         same("initial");
@@ -409,7 +409,6 @@ private slots:
         c.removeSelectedText();
         same("everything deleted");
         AM::fill(*doc, blocks);
-        cache.reset();
         same("refilled");
         doc->setPlainText(QStringLiteral("plain\ntext"));  // a clear nobody told the cache about
         same("replaced behind the cache's back");
