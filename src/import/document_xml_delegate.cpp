@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <climits>
+#include <iterator>
 
 #include "model/style_sheet.h"
 
@@ -289,7 +290,11 @@ void DocumentXMLDelegate::endParagraph() {
     p_.inParagraph = false;
     Paragraph paragraph;
     paragraph.styleName = p_.style;
-    paragraph.runs = mergeAdjacentRuns(std::move(p_.runs));
+    // The runs are collected in a buffer that keeps its capacity from paragraph to paragraph;
+    // each paragraph gets a vector of exactly its merged size (a large document holds many).
+    p_.runs = mergeAdjacentRuns(std::move(p_.runs));
+    paragraph.runs.reserve(p_.runs.size());
+    std::move(p_.runs.begin(), p_.runs.end(), std::back_inserter(paragraph.runs));
     p_.runs.clear();
 
     if (tableStack_.empty()) {
