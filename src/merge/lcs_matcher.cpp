@@ -75,12 +75,66 @@ public:
         refresh(y >> 6);
     }
 
+    // One word-parallel step of the recurrence with the occurrence mask of a frequent symbol:
+    // V = (V + (V & mask)) | (V & ~mask). Its moves are read off the changed bits, which come
+    // ascending as one turned to zero, zero turned to one, and so on. In the run of ones above
+    // the last zero the step clears at most the lowest occurrence, which `occ` finds directly.
+    void stepDense(const Word* mask, std::span<const std::uint32_t> occ, std::vector<std::uint32_t>& ps,
+                   std::vector<std::uint32_t>& qs) {
+        const std::size_t lastZero = lastZeroWord();  // words_.size() when there is no zero
+        const std::size_t topRun = lastZero == words_.size() ? 0 : lastZero + 1;
+        Word carry = 0;
+        bool open = false;  // a move whose zero-turned-one is still to come
+        for (std::size_t w = 0; w < topRun; ++w) {
+            const Word old = words_[w], u = old & mask[w];
+            if (u || carry) {
+                const Word partial = old + u;
+                const Word sum = partial + carry;
+                carry = (partial < old) | (sum < partial);
+                const Word now = sum | (old - u);
+                for (Word diff = old ^ now; diff; diff &= diff - 1) {
+                    const auto bit = static_cast<unsigned>(std::countr_zero(diff));
+                    const auto pos = static_cast<std::uint32_t>((w << 6) + bit);
+                    if ((old >> bit) & 1) {
+                        ps.push_back(pos);
+                        open = true;
+                    } else {
+                        qs.push_back(pos);
+                        open = false;
+                    }
+                }
+                if (now != old) {
+                    words_[w] = now;
+                    refresh(w);
+                }
+            }
+        }
+        if (!carry) {
+            // A carry out of the last word with a zero already cleared the top run's lowest
+            // occurrence; otherwise it lies wholly above that word.
+            const auto it = std::lower_bound(occ.begin(), occ.end(), static_cast<std::uint32_t>(topRun << 6));
+            if (it != occ.end()) {
+                ps.push_back(*it);
+                clear(*it);
+                open = true;
+            }
+        }
+        if (open) qs.push_back(static_cast<std::uint32_t>(m_));
+    }
+
     // First position >= y whose bit is 0, or m.
     std::size_t nextZero(std::size_t y) const { return next(y, hasZero_, true); }
     // First position >= y whose bit is 1, or m.
     std::size_t nextOne(std::size_t y) const { return next(y, hasOne_, false); }
 
 private:
+    // Index of the highest word holding a zero, or the word count when there is none.
+    std::size_t lastZeroWord() const {
+        for (std::size_t s = hasZero_.size(); s-- > 0;)
+            if (hasZero_[s]) return (s << 6) + 63 - static_cast<std::size_t>(std::countl_zero(hasZero_[s]));
+        return words_.size();
+    }
+
     std::size_t next(std::size_t y, const std::vector<Word>& summary, bool zeros) const {
         if (y >= m_) return m_;
         std::size_t w = y >> 6;
@@ -121,10 +175,13 @@ private:
 };
 
 // Positions, in reversed b, of every symbol: occurrences of symbol s are
-// positions[offsets[s] .. offsets[s+1]), ascending.
+// positions[offsets[s] .. offsets[s+1]), ascending. Symbols with at least one occurrence per
+// row word (at most 64 of them) also keep a bit mask of their positions.
 struct Occurrences {
     std::vector<std::uint32_t> offsets;
     std::vector<std::uint32_t> positions;
+    std::vector<int> maskIndex;           // per symbol: index into masks, or -1
+    std::vector<std::vector<Word>> masks;
 
     std::span<const std::uint32_t> of(int symbol) const {
         if (symbol < 0) return {};
@@ -161,9 +218,29 @@ struct Deltas {
     }
 };
 
-// Advances `row` by one element of a (symbol `symbol`), appending its moves to `deltas`.
-void advanceRow(RowBits& row, std::span<const std::uint32_t> occ, Deltas& deltas) {
+// Advances `row` by one element of a, appending its moves to `deltas`. A symbol with few
+// occurrences walks them one run of ones at a time; one with many (empty paragraphs) takes the
+// word-parallel step, whose cost is bounded by the row's length instead of its occurrences.
+void advanceRow(RowBits& row, const Occurrences& occurrences, int symbol, RowStep step, std::vector<Word>& scratch,
+                Deltas& deltas) {
     const std::size_t m = row.size();
+    const std::span<const std::uint32_t> occ = occurrences.of(symbol);
+    const std::size_t words = row.words().size();
+    // Walking occurrences costs a few lookups per occurrence, the word step about one operation
+    // per word: past one occurrence in 16 words the word step is cheaper.
+    const bool dense = step == RowStep::dense || (step == RowStep::automatic && occ.size() * 16 >= words);
+    if (dense && !occ.empty()) {
+        const int mi = occurrences.maskIndex[static_cast<std::size_t>(symbol)];
+        if (mi >= 0) {
+            row.stepDense(occurrences.masks[static_cast<std::size_t>(mi)].data(), occ, deltas.p, deltas.q);
+        } else {
+            for (auto y : occ) scratch[y >> 6] |= Word{1} << (y & 63);
+            row.stepDense(scratch.data(), occ, deltas.p, deltas.q);
+            for (auto y : occ) scratch[y >> 6] = 0;
+        }
+        deltas.rowStart.push_back(static_cast<std::uint32_t>(deltas.p.size()));
+        return;
+    }
     auto it = occ.begin();
     while (it != occ.end()) {
         const std::size_t y = *it;
@@ -189,7 +266,7 @@ void advanceRow(RowBits& row, std::span<const std::uint32_t> occ, Deltas& deltas
 // Matching of two dense symbol lists without a common first element. a's symbols that do not
 // occur in b are -1; b's symbols are 0..symbolCount-1.
 void matchCore(const std::vector<int>& a, const std::vector<int>& b, int symbolCount, std::size_t offset,
-               Matches& out) {
+               RowStep step, Matches& out) {
     const std::size_t n = a.size(), m = b.size();
 
     Occurrences occ;
@@ -202,6 +279,16 @@ void matchCore(const std::vector<int>& a, const std::vector<int>& b, int symbolC
         for (std::size_t y = 0; y < m; ++y)
             occ.positions[fill[static_cast<std::size_t>(b[m - 1 - y])]++] = static_cast<std::uint32_t>(y);
     }
+    const std::size_t words = (m + 63) / 64;
+    occ.maskIndex.assign(static_cast<std::size_t>(symbolCount), -1);
+    for (int s = 0; s < symbolCount; ++s) {
+        const auto positions = occ.of(s);
+        if (positions.size() < words) continue;
+        occ.maskIndex[static_cast<std::size_t>(s)] = static_cast<int>(occ.masks.size());
+        auto& mask = occ.masks.emplace_back(words, 0);
+        for (auto y : positions) mask[y >> 6] |= Word{1} << (y & 63);
+    }
+    std::vector<Word> scratch(words, 0);
     auto symbolOfRow = [&](std::size_t k) { return a[n - k]; };  // row k adds a[n-k]
 
     // Forward pass: checkpoints of rows, one per segment.
@@ -218,7 +305,7 @@ void matchCore(const std::vector<int>& a, const std::vector<int>& b, int symbolC
     checkpoints.push_back({0, row.words()});
     deltas.reset(1);
     for (std::size_t k = 1; k <= n; ++k) {
-        advanceRow(row, occ.of(symbolOfRow(k)), deltas);
+        advanceRow(row, occ, symbolOfRow(k), step, scratch, deltas);
         const std::size_t rowsInSegment = k - checkpoints.back().row;
         if (k < n && (rowsInSegment >= segmentRows || deltas.moveCount() >= maxSegmentMoves)) {
             checkpoints.push_back({k, row.words()});
@@ -233,7 +320,7 @@ void matchCore(const std::vector<int>& a, const std::vector<int>& b, int symbolC
         const std::size_t last = s + 1 < checkpoints.size() ? checkpoints[s + 1].row : n;
         row.restore(checkpoints[s].words);
         deltas.reset(first + 1);
-        for (std::size_t k = first + 1; k <= last; ++k) advanceRow(row, occ.of(symbolOfRow(k)), deltas);
+        for (std::size_t k = first + 1; k <= last; ++k) advanceRow(row, occ, symbolOfRow(k), step, scratch, deltas);
     };
 
     std::size_t i = 0, j = 0;
@@ -255,7 +342,7 @@ void matchCore(const std::vector<int>& a, const std::vector<int>& b, int symbolC
 
 } // namespace
 
-Matches matchKeys(std::span<const int> a, std::span<const int> b) {
+Matches matchKeys(std::span<const int> a, std::span<const int> b, RowStep step) {
     Matches out;
     std::size_t prefix = 0;
     while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) {
@@ -277,7 +364,7 @@ Matches matchKeys(std::span<const int> a, std::span<const int> b) {
         const auto it = dense.find(a[i]);
         ra.push_back(it == dense.end() ? -1 : it->second);
     }
-    matchCore(ra, rb, static_cast<int>(dense.size()), prefix, out);
+    matchCore(ra, rb, static_cast<int>(dense.size()), prefix, step, out);
     return out;
 }
 
@@ -293,9 +380,13 @@ Matches lcsMatches(const std::vector<std::string>& a, const std::vector<std::str
     return matchKeys(ia, ib);
 }
 
-int KeyInterner::intern(std::string key) {
-    if (!text::isNFC(key)) key = text::nfc(key);
-    return ids_.try_emplace(std::move(key), static_cast<int>(ids_.size())).first->second;
+int KeyInterner::intern(std::string_view key) {
+    if (!text::isNFC(key)) {
+        std::string normal = text::nfc(key);
+        return ids_.try_emplace(std::move(normal), static_cast<int>(ids_.size())).first->second;
+    }
+    if (const auto it = ids_.find(key); it != ids_.end()) return it->second;
+    return ids_.emplace(std::string(key), static_cast<int>(ids_.size())).first->second;
 }
 
 } // namespace quillstead::MergeEngine

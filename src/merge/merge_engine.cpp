@@ -39,10 +39,15 @@ struct KeyLists {
 
 KeyLists internKeys(const Blocks& base, const Blocks& ours, const Blocks& theirs) {
     KeyInterner interner;
+    interner.reserve(base.size() + base.size() / 8 + 16);
     KeyLists keys;
+    std::string key;
     auto fill = [&](const Blocks& blocks, std::vector<int>& out) {
         out.reserve(blocks.size());
-        for (const auto& b : blocks) out.push_back(interner.intern(blockKey(b)));
+        for (const auto& b : blocks) {
+            writeBlockKey(b, key);
+            out.push_back(interner.intern(key));
+        }
     };
     fill(base, keys.base);
     fill(ours, keys.ours);
@@ -70,6 +75,11 @@ struct Range {
 
 std::string clip(const std::string& s) {
     constexpr std::size_t maxCharacters = 80;
+    // A character has at least one code point, so a text of at most 80 code points needs no
+    // grapheme segmentation (which is costly to set up once per summary).
+    std::size_t codePoints = 0;
+    for (unsigned char c : s) codePoints += (c & 0xC0) != 0x80;
+    if (codePoints <= maxCharacters) return s;
     std::string head = text::graphemePrefix(s, maxCharacters);
     if (head.size() == s.size()) return s;
     return head + "\u2026";
@@ -188,10 +198,23 @@ private:
 
 } // namespace
 
+void writeBlockKey(const Block& block, std::string& out) {
+    if (const auto* p = block.paragraph()) {
+        out.assign("P:");
+        for (const auto& r : p->runs) out += r.text;
+    } else if (const auto* t = block.table()) {
+        out.assign("T:");
+        out += t->contentKey();
+    } else {
+        out.assign("I:");
+        out += sha256Hex(block.image()->data.view());
+    }
+}
+
 std::string blockKey(const Block& block) {
-    if (const auto* p = block.paragraph()) return "P:" + p->text();
-    if (const auto* t = block.table()) return "T:" + t->contentKey();
-    return "I:" + sha256Hex(block.image()->data.view());
+    std::string key;
+    writeBlockKey(block, key);
+    return key;
 }
 
 Result merge(const Blocks& base, const Blocks& ours, const Blocks& theirs) {
@@ -245,7 +268,11 @@ std::optional<Blocks> refineChunk(std::span<const Block> base, std::span<const B
     auto keysOf = [&](std::span<const Block> blocks) {
         std::vector<int> keys;
         keys.reserve(blocks.size());
-        for (const auto& b : blocks) keys.push_back(interner.intern(blockKey(b)));
+        std::string key;
+        for (const auto& b : blocks) {
+            writeBlockKey(b, key);
+            keys.push_back(interner.intern(key));
+        }
         return keys;
     };
     const auto kb = keysOf(base), ko = keysOf(ours), kt = keysOf(theirs);

@@ -3,6 +3,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "merge/merge_engine.h"
@@ -13,14 +14,27 @@ namespace quillstead::MergeEngine {
 // (they are stored in NFC), so every later comparison is an integer comparison.
 class KeyInterner {
 public:
-    int intern(std::string key);
+    void reserve(std::size_t keys) { ids_.reserve(keys); }
+    int intern(std::string_view key);
 
 private:
-    std::unordered_map<std::string, int> ids_;
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, int, Hash, std::equal_to<>> ids_;
 };
 
+// Writes the block key of `block` into `out` (replacing its content), reusing its storage.
+void writeBlockKey(const Block& block, std::string& out);
+
+// How the matcher advances a row of its table: by the occurrences of the row's key, by a
+// word-parallel step, or choosing by the key's frequency. All three give the same rows; tests
+// force each one.
+enum class RowStep { automatic, sparse, dense };
+
 // The matcher over interned keys.
-Matches matchKeys(std::span<const int> a, std::span<const int> b);
+Matches matchKeys(std::span<const int> a, std::span<const int> b, RowStep step = RowStep::automatic);
 
 // Block-by-block merge of one chunk whose keys are already interned.
 std::optional<Blocks> refineChunk(std::span<const Block> base, std::span<const Block> ours,

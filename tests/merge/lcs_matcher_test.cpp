@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "merge/merge_engine.h"
+#include "merge/merge_internal.h"
 
 namespace quillstead {
 namespace {
@@ -35,6 +36,15 @@ Matches referenceWalk(const std::vector<int>& a, const std::vector<int>& b) {
         }
     }
     return out;
+}
+
+// Every way the matcher can advance its rows must give the walk's pairs.
+void expectWalk(const std::vector<int>& a, const std::vector<int>& b, const std::string& what) {
+    using MergeEngine::RowStep;
+    const Matches expected = referenceWalk(a, b);
+    ASSERT_EQ(MergeEngine::lcsMatches(a, b), expected) << what;
+    ASSERT_EQ(MergeEngine::matchKeys(a, b, RowStep::sparse), expected) << what << " (sparse rows)";
+    ASSERT_EQ(MergeEngine::matchKeys(a, b, RowStep::dense), expected) << what << " (dense rows)";
 }
 
 std::vector<int> randomList(std::mt19937& rng, std::size_t length, int alphabet) {
@@ -70,7 +80,7 @@ TEST(LcsMatcher, EqualsTheTableWalkOnRandomListsOverSmallAlphabets) {
         const auto m = static_cast<std::size_t>(longer ? longLength(rng) : shortLength(rng));
         const auto a = randomList(rng, n, alphabet);
         const auto b = round % 3 == 0 ? edited(rng, a, alphabet, 0.2) : randomList(rng, m, alphabet);
-        ASSERT_EQ(MergeEngine::lcsMatches(a, b), referenceWalk(a, b)) << "round " << round;
+        expectWalk(a, b, "round " + std::to_string(round));
     }
 }
 
@@ -88,8 +98,42 @@ TEST(LcsMatcher, EqualsTheTableWalkAcrossRowSegments) {
         const auto a = randomList(rng, s.n, s.alphabet);
         const auto b = s.editRate > 0 ? edited(rng, a, s.alphabet, s.editRate)
                                       : randomList(rng, s.n + s.n / 7, s.alphabet);
-        ASSERT_EQ(MergeEngine::lcsMatches(a, b), referenceWalk(a, b)) << "n " << s.n << " alphabet " << s.alphabet;
-        ASSERT_EQ(MergeEngine::lcsMatches(b, a), referenceWalk(b, a)) << "swapped, n " << s.n;
+        const std::string what = "n " + std::to_string(s.n) + " alphabet " + std::to_string(s.alphabet);
+        expectWalk(a, b, what);
+        expectWalk(b, a, what + " swapped");
+    }
+}
+
+// Stories: mostly distinct paragraphs, about one in twelve empty (one frequent key), and each
+// side edits, inserts and deletes a few percent.
+TEST(LcsMatcher, EqualsTheTableWalkOnStoryLikeLists) {
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<double> coin(0, 1);
+    int fresh = 1;
+    auto story = [&](std::size_t n) {
+        std::vector<int> out;
+        for (std::size_t i = 0; i < n; ++i) out.push_back(coin(rng) < 0.08 ? 0 : fresh++);
+        return out;
+    };
+    auto edit = [&](const std::vector<int>& a, double rate) {
+        std::vector<int> out;
+        for (int s : a) {
+            const double c = coin(rng);
+            if (c < rate) continue;
+            if (c < 2 * rate) out.push_back(coin(rng) < 0.3 ? 0 : fresh++);
+            out.push_back(c < 3 * rate ? fresh++ : s);
+        }
+        return out;
+    };
+    for (std::size_t n : {300u, 1500u, 3000u}) {
+        for (double rate : {0.01, 0.05}) {
+            const auto base = story(n);
+            const auto ours = edit(base, rate), theirs = edit(base, rate);
+            const std::string what = "story of " + std::to_string(n) + " at " + std::to_string(rate);
+            expectWalk(base, ours, what);
+            expectWalk(base, theirs, what);
+            expectWalk(ours, theirs, what + ", sides");
+        }
     }
 }
 
