@@ -5,8 +5,6 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
-
 #include "state_fixture.h"
 
 namespace quillstead::testing {
@@ -170,10 +168,9 @@ TEST_F(Status, TimerDrivesAStatusChangeWithinOneInterval) {
     writeText("timer.txt", "after");
     EXPECT_EQ(status(id), LinkStatus::upToDate);  // nothing happens outside the event loop
 
-    const auto start = std::chrono::steady_clock::now();
+    // One interval plus room for a loaded machine; the first tick comes one interval after construction.
     ASSERT_TRUE(spy.wait(AppState::pollIntervalMs + 1500));
     EXPECT_EQ(status(id), LinkStatus::modified);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(AppState::pollIntervalMs + 1500));
 }
 
 // A tick queues the refresh; when the state is gone before it runs, nothing runs.
