@@ -5,10 +5,12 @@
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextLayout>
 #include <QTimer>
@@ -125,18 +127,38 @@ StoryEditor::StoryEditor(QWidget* parent) : QTextEdit(parent), cache_(std::make_
 StoryEditor::~StoryEditor() = default;
 
 void StoryEditor::updateStory(const Blocks& blocks, const Uuid& storyID, qint64 reloadToken) {
-    rebuildLookup(blocks);
-    if (lastReloadToken_ == reloadToken && lastStoryID_ == storyID) return;
+    if (lastReloadToken_ == reloadToken && lastStoryID_ == storyID) {
+        rebuildLookup(blocks, false);
+        return;
+    }
+    if (inWriteBack_) {
+        // Replacing the text under the key press or paste that is still being handled is not safe;
+        // the reload follows as soon as control is back in the event loop.
+        const bool scheduled = pendingReload_.has_value();
+        pendingReload_ = PendingReload{blocks, storyID, reloadToken};
+        if (!scheduled)
+            QTimer::singleShot(0, this, [this] {
+                if (!pendingReload_) return;
+                PendingReload p = std::move(*pendingReload_);
+                pendingReload_.reset();
+                updateStory(p.blocks, p.storyID, p.reloadToken);
+            });
+        return;
+    }
+    pendingReload_.reset();
     lastReloadToken_ = reloadToken;
     lastStoryID_ = storyID;
+    rebuildLookup(blocks, true);
     reload(blocks);
 }
 
-void StoryEditor::rebuildLookup(const Blocks& blocks) {
-    // Only tables and pictures can come back through the lookup; paragraphs are read from the text.
-    blockLookup_.clear();
+void StoryEditor::rebuildLookup(const Blocks& blocks, bool fresh) {
+    // Only tables and pictures come back through the lookup; paragraphs are read from the text.
+    // Between reloads, tables and pictures deleted in the editor stay known, so that undoing the
+    // deletion or pasting what was cut brings them back instead of dropping them.
+    if (fresh) blockLookup_.clear();
     for (const Block& b : blocks)
-        if (!b.paragraph()) blockLookup_.emplace(b.id, b);
+        if (!b.paragraph()) blockLookup_.insert_or_assign(b.id, b);
 }
 
 void StoryEditor::reload(const Blocks& blocks) {
@@ -168,13 +190,110 @@ Blocks StoryEditor::currentBlocks() {
 
 void StoryEditor::writeBack() {
     Blocks blocks = currentBlocks();
+    const bool nested = inWriteBack_;
+    inWriteBack_ = true;
     if (writeBack_) writeBack_(std::move(blocks));
     else emit blocksEdited(blocks);
+    inWriteBack_ = nested;
 }
 
 void StoryEditor::onTextChanged() {
     if (isProgrammaticUpdate_) return;
     writeBack();
+}
+
+namespace {
+
+// What copy and drag hand over inside the process: the selection with its formats, and the
+// tables and pictures on it (another story's editor may take them).
+class StoryMimeData final : public QMimeData {
+public:
+    StoryMimeData(QTextDocumentFragment f, AttributedMapper::BlockLookup b) : fragment(std::move(f)), blocks(std::move(b)) {}
+    QTextDocumentFragment fragment;
+    AttributedMapper::BlockLookup blocks;
+};
+
+// Rich text from another program, reduced to what a story holds: lines with their character
+// formats in the style fonts; pictures and other objects are dropped.
+QTextDocumentFragment storyFragmentFrom(const QString& html) {
+    QTextDocument foreign;
+    foreign.setHtml(html);
+    Blocks pasted = AttributedMapper::blocks(foreign, {});
+    const auto document = AttributedMapper::attributedString(pasted);
+    return QTextDocumentFragment(document.get());
+}
+
+} // namespace
+
+QMimeData* StoryEditor::createMimeDataFromSelection() const {
+    const QTextDocumentFragment fragment = textCursor().selection();
+    BlockLookup carried;
+    const QTextCursor selection = textCursor();
+    for (const Run& run : runsIn(*document(), selection.selectionStart(), selection.selectionEnd()))
+        if (auto id = blockIDOf(run.format))
+            if (auto it = blockLookup_.find(*id); it != blockLookup_.end()) carried.insert(*it);
+    auto* data = new StoryMimeData(fragment, std::move(carried));
+    QString text = fragment.toPlainText();
+    text.remove(QChar::ObjectReplacementCharacter);
+    data->setText(text);
+    data->setHtml(fragment.toHtml());
+    return data;
+}
+
+bool StoryEditor::canInsertFromMimeData(const QMimeData* source) const {
+    return source && (source->hasText() || source->hasHtml());
+}
+
+void StoryEditor::insertFromMimeData(const QMimeData* source) {
+    if (!source) return;
+    QTextCursor c = textCursor();
+    c.beginEditBlock();
+    c.removeSelectedText();
+    const int start = c.position();
+    if (const auto* ours = dynamic_cast<const StoryMimeData*>(source)) {
+        c.insertFragment(ours->fragment);
+        adoptPastedObjects(start, c.position(), ours->blocks);
+    } else if (source->hasHtml() && acceptRichText()) {
+        c.insertFragment(storyFragmentFrom(source->html()));
+    } else if (source->hasText()) {
+        c.insertText(source->text());  // in the format at the caret
+    }
+    c.endEditBlock();
+    setTextCursor(c);
+    ensureCursorVisible();
+}
+
+// Pasted tables and pictures: ones from another story join the lookup; a second copy of one that
+// is still in the text gets an id of its own, since block ids are unique within a story.
+void StoryEditor::adoptPastedObjects(int start, int end, const BlockLookup& carried) {
+    QTextDocument& doc = *document();
+    std::vector<Run> pasted;
+    for (Run& run : runsIn(doc, start, end))
+        if (blockIDOf(run.format)) pasted.push_back(run);
+    if (pasted.empty()) return;
+    std::unordered_map<Uuid, int> elsewhere;
+    for (const Run& run : runsIn(doc, 0, doc.characterCount() - 1))
+        if (run.position < start || run.position >= end)
+            if (auto id = blockIDOf(run.format)) ++elsewhere[*id];
+    for (const Run& run : pasted) {
+        for (int i = 0; i < run.length; ++i) {
+            const Uuid id = *blockIDOf(run.format);
+            std::optional<Block> block;
+            if (auto it = blockLookup_.find(id); it != blockLookup_.end()) block = it->second;
+            else if (auto c = carried.find(id); c != carried.end()) block = c->second;
+            if (!block) continue;  // dropped on the way back, as any unknown object
+            if (elsewhere[id]++ == 0) {
+                blockLookup_.insert_or_assign(id, *block);
+                continue;
+            }
+            block->id = Uuid::random();
+            blockLookup_.insert_or_assign(block->id, *block);
+            Run single{run.position + i, 1, run.format};
+            single.format.setProperty(blockIDAttribute.property, QString::fromStdString(block->id.toString()));
+            setFormat(doc, single);
+            ++elsewhere[block->id];
+        }
+    }
 }
 
 void StoryEditor::applyStyle(const QString& styleName) {

@@ -69,6 +69,11 @@ signals:
     void blocksEdited(const quillstead::Blocks& blocks);
 
 protected:
+    // Copy, cut, paste and drag within the editor carry tables and pictures with their blocks;
+    // rich text from elsewhere is pasted as the story would store it.
+    QMimeData* createMimeDataFromSelection() const override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -76,7 +81,8 @@ protected:
 
 private:
     void reload(const Blocks& blocks);
-    void rebuildLookup(const Blocks& blocks);
+    void rebuildLookup(const Blocks& blocks, bool fresh);
+    void adoptPastedObjects(int start, int end, const AttributedMapper::BlockLookup& carried);
     void writeBack();
     void onTextChanged();
     void toggleCharacterProperty(int property);
@@ -86,6 +92,13 @@ private:
     void placeFindBar();
 
     bool isProgrammaticUpdate_ = false;
+    bool inWriteBack_ = false;
+    struct PendingReload {
+        Blocks blocks;
+        Uuid storyID;
+        qint64 reloadToken;
+    };
+    std::optional<PendingReload> pendingReload_;  // asked for by the host while it took a write-back
     qint64 lastReloadToken_ = -1;
     std::optional<Uuid> lastStoryID_;
     AttributedMapper::BlockLookup blockLookup_;

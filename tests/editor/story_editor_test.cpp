@@ -1,7 +1,9 @@
 // The story editor: binding and reload rules, write-backs, the commands, double-clicks.
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QThread>
@@ -263,6 +265,104 @@ private slots:
         QCOMPARE(posted.size(), 1u);
         QVERIFY(!host.editor.doubleClickedOn(1));  // text
         QCOMPARE(host.writes, 0);
+    }
+
+    void tablesSurviveUndoCutAndPaste() {
+        const Block t = table({{"keep", "me"}});
+        Host host({body("one"), t, body("two")});
+        auto tables = [&] {
+            std::vector<Uuid> ids;
+            for (const Block& b : host.blocks)
+                if (b.table()) ids.push_back(b.id);
+            return ids;
+        };
+        // Delete the table, then undo: it comes back, the same block.
+        host.select(host.lineStart(1), host.lineStart(1) + 1);
+        QTest::keyClick(&host.editor, Qt::Key_Delete);
+        QVERIFY(tables().empty());
+        host.editor.undo();
+        QCOMPARE(tables(), std::vector<Uuid>{t.id});
+        QVERIFY(host.blocks[1] == t);
+
+        // Cut it and paste it at the end: moved, same id.
+        host.select(host.lineStart(1), host.lineStart(1) + 1);
+        host.editor.cut();
+        QVERIFY(tables().empty());
+        host.select(host.editor.document()->characterCount() - 1, host.editor.document()->characterCount() - 1);
+        host.editor.paste();
+        QCOMPARE(tables(), std::vector<Uuid>{t.id});
+
+        // Copy and paste: a second table with the same cells and an id of its own.
+        const int at = host.editor.toPlainText().indexOf(QChar::ObjectReplacementCharacter);
+        host.select(at, at + 1);
+        host.editor.copy();
+        host.select(0, 0);
+        host.editor.paste();
+        const auto ids = tables();
+        QCOMPARE(ids.size(), 2u);
+        QVERIFY(ids[0] != ids[1]);
+        for (const Block& b : host.blocks)
+            if (b.table()) QVERIFY(*b.table() == *t.table());
+        // The copy is a table of this story now: a double-click opens it.
+        std::vector<QVariant> posted;
+        QObject receiver;
+        CommandCenter::instance().observe(QString(editTableNotification), &receiver,
+                                          [&](const QVariant& v) { posted.push_back(v); });
+        QVERIFY(host.editor.doubleClickedOn(0));
+        QCOMPARE(posted.size(), 1u);
+        QVERIFY(uuidPayload(posted[0]) == ids[0]);
+    }
+
+    void pasteFromAnotherStory() {
+        const Block pic = picture(16, 16);
+        Host source({body("a"), pic});
+        source.select(0, source.editor.document()->characterCount() - 1);
+        source.editor.copy();
+        Host target({body("b")});
+        target.select(1, 1);
+        target.editor.paste();
+        QCOMPARE(target.blocks.size(), 2u);
+        QCOMPARE(target.para(0).text(), std::string("ba"));
+        QVERIFY(target.blocks[1] == pic);
+    }
+
+    void pasteRichTextFromElsewhere() {
+        Host host({Block(Paragraph("Heading 1", "Title")), body("x")});
+        QMimeData data;
+        data.setHtml(QStringLiteral("<p>plain <b>strong</b> <span style=\"color:#ff0000\">red</span>"
+                                    "<img src=\"data:image/png;base64,AAAA\"></p><p>second</p>"));
+        host.select(host.lineStart(1) + 1, host.lineStart(1) + 1);
+        QApplication::clipboard()->setMimeData(new QMimeData);  // not ours
+        auto* mime = new QMimeData;
+        mime->setHtml(data.html());
+        QApplication::clipboard()->setMimeData(mime);
+        host.editor.paste();
+        QCOMPARE(host.blocks.size(), 3u);
+        QCOMPARE(host.para(1).text(), std::string("xplain strong red"));
+        QCOMPARE(host.para(2).text(), std::string("second"));
+        bool strong = false, red = false;
+        for (const TextRun& r : host.para(1).runs) {
+            strong |= r.text == "strong" && r.bold;
+            red |= r.text == "red" && r.colorHex == std::optional<std::string>("FF0000");
+        }
+        QVERIFY(strong && red);
+        // What the editor shows is what was stored: no stray picture characters.
+        QVERIFY(!host.editor.toPlainText().contains(QChar::ObjectReplacementCharacter));
+    }
+
+    void hostReloadingDuringAWriteBack() {
+        Host host({body("text")});
+        // A host that answers every write-back with a new token (it should not, but must not break us).
+        QObject::disconnect(&host.editor, &StoryEditor::blocksEdited, nullptr, nullptr);
+        QObject::connect(&host.editor, &StoryEditor::blocksEdited, [&](const Blocks& b) {
+            ++host.writes;
+            host.blocks = b;
+            host.editor.updateStory(host.blocks, host.storyID, ++host.token);
+        });
+        host.select(4, 4);
+        QTest::keyClicks(&host.editor, QStringLiteral("ab"));
+        QTRY_COMPARE(host.editor.reloadToken(), host.token);
+        QCOMPARE(host.editor.toPlainText(), QString::fromStdString(host.para(0).text()));
     }
 
     void findField() {
