@@ -52,9 +52,9 @@ const std::string proposedDocumentName = "Untitled.quillstead";
 const std::string excelPushMessage =
     "Excel links are one-way: spreadsheet data merges in, but stories are not pushed back to .xlsx.";
 
-// The content and footnote fingerprints of the status check, kept as one XXH3-128 digest of their NFC
-// strings (each length-prefixed, lists prefixed by their counts, so different lists never feed
-// the same input). Equal digests stand for equal fingerprints under canonical equivalence, with
+// The content and footnote fingerprints of the status check, kept as one XXH3-128 digest of
+// their NFC strings (each length-prefixed, lists prefixed by their counts, so different lists
+// never feed the same input). Equal digests stand for equal fingerprints under canonical equivalence, with
 // the same confidence as the file digest; holding digests instead of the strings keeps the
 // caches small for large linked files.
 using Fingerprint = XXH128_hash_t;
@@ -69,15 +69,17 @@ public:
         const std::uint64_t v = n;
         XXH3_128bits_update(state_.get(), &v, sizeof v);
     }
-    void addText(const std::string& s) {
-        const std::string nfc = text::isNFC(s) ? std::string() : text::nfc(s);
-        const std::string& t = nfc.empty() ? s : nfc;
-        addCount(t.size());
-        XXH3_128bits_update(state_.get(), t.data(), t.size());
+    void addText(std::string_view s) {
+        if (!text::isNFC(s)) return addBytes(text::nfc(s));
+        addBytes(s);
     }
     Fingerprint digest() const { return XXH3_128bits_digest(state_.get()); }
 
 private:
+    void addBytes(std::string_view t) {
+        addCount(t.size());
+        XXH3_128bits_update(state_.get(), t.data(), t.size());
+    }
     struct Free {
         void operator()(XXH3_state_t* s) const { XXH3_freeState(s); }
     };
@@ -95,7 +97,9 @@ Fingerprint fingerprintOf(const Blocks& blocks, const Footnotes& footnotes) {
 
 StoryLink makeLink(const fs::path& path, LinkKind kind, Blocks blocks, Footnotes footnotes) {
     StoryLink link;
-    link.path = fs::absolute(path).string();
+    std::error_code ec;  // no working folder to resolve against: keep the path as given
+    const fs::path absolute = fs::absolute(path, ec);
+    link.path = (ec ? path : absolute).string();
     link.kind = kind;
     link.baseBlocks = std::move(blocks);
     link.baseFootnotes = std::move(footnotes);
