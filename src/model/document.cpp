@@ -91,6 +91,18 @@ bool operator==(const Story& a, const Story& b) {
            a.link == b.link && a.notes == b.notes && a.lastMergeReport == b.lastMergeReport;
 }
 
+bool operator==(const TarnDocument& a, const TarnDocument& b) {
+    if (a.stories != b.stories || a.styleMap.size() != b.styleMap.size()) return false;
+    if (a.styleMap == b.styleMap) return true;
+    // Keys that differ only in normalisation are the same entry.
+    auto normalised = [](const std::map<std::string, std::string>& m) {
+        std::map<std::string, std::string> out;
+        for (const auto& [k, v] : m) out.emplace(text::nfc(k), text::nfc(v));
+        return out;
+    };
+    return normalised(a.styleMap) == normalised(b.styleMap);
+}
+
 std::string_view toString(ScriptPosition v) {
     switch (v) {
     case ScriptPosition::normal: return "normal";

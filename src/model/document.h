@@ -147,7 +147,8 @@ struct Story {
 struct TarnDocument {
     std::vector<Story> stories;
     std::map<std::string, std::string> styleMap;  // Word style name -> built-in style name
-    friend bool operator==(const TarnDocument&, const TarnDocument&) = default;
+    // Stories in order; the style maps as maps, keys and values by canonical equivalence.
+    friend bool operator==(const TarnDocument& a, const TarnDocument& b);
 };
 
 // Text forms of the enumerations; fromString yields nothing for an unknown text, never a default.

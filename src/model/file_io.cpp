@@ -51,33 +51,23 @@ std::string readWholeFile(const fs::path& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw PlatformError::fromErrno("read", path, errno);
     if (S_ISDIR(st.st_mode)) throw PlatformError::withReason("read", path, "it is a folder, not a file");
+    // Read straight into the string: the size is known for regular files, and the loop still
+    // copes with files that grow or shrink meanwhile and with pipes that have no size.
     std::string out;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
+    // One byte more than the size, so the read that sees the end needs no growth.
+    out.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 1 << 16);
+    std::size_t size = 0;
     for (;;) {
-        // Read straight into the string's spare capacity when the size is known.
-        if (out.capacity() - out.size() >= sizeof buf || out.capacity() == out.size()) {
-            ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw PlatformError::fromErrno("read", path, errno);
-            }
-            if (n == 0) break;
-            out.append(buf, static_cast<std::size_t>(n));
-        } else {
-            std::size_t old = out.size();
-            std::size_t room = out.capacity() - old;
-            out.resize(old + room);
-            ssize_t n = ::read(fd, out.data() + old, room);
-            if (n < 0) {
-                out.resize(old);
-                if (errno == EINTR) continue;
-                throw PlatformError::fromErrno("read", path, errno);
-            }
-            out.resize(old + static_cast<std::size_t>(n));
-            if (n == 0) break;
+        if (size == out.size()) out.resize(size + std::max<std::size_t>(1 << 16, size / 2));
+        const ssize_t n = ::read(fd, out.data() + size, out.size() - size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw PlatformError::fromErrno("read", path, errno);
         }
+        if (n == 0) break;
+        size += static_cast<std::size_t>(n);
     }
+    out.resize(size);
     return out;
 }
 

@@ -22,8 +22,12 @@ double fontSize(std::string_view name) {
 }
 
 std::string mapWordStyle(std::string_view wordName, const std::map<std::string, std::string>& custom) {
-    if (auto it = custom.find(std::string(wordName)); it != custom.end() && isBuiltIn(it->second))
-        return it->second;
+    // Keys match exactly (case-sensitive, untrimmed); a key stored in another normalisation
+    // form of the same text is the same name.
+    auto it = custom.find(std::string(wordName));
+    if (it == custom.end())
+        it = std::find_if(custom.begin(), custom.end(), [&](const auto& e) { return text::canonicalEqual(e.first, wordName); });
+    if (it != custom.end() && isBuiltIn(it->second)) return it->second;
     const std::string n = text::lowercased(wordName);
     auto has = [&](std::string_view s) { return n.find(s) != std::string::npos; };
     if (has("title")) return "Title";

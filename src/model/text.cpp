@@ -71,10 +71,21 @@ bool isNFC(std::string_view s) {
     return nfcNormalizer()->isNormalized(u, status) && U_SUCCESS(status);
 }
 
+namespace {
+// Quick check only (no full normalisation): true when `s` is certainly in NFC already.
+bool certainlyNFC(std::string_view s) {
+    if (isASCII(s)) return true;
+    UErrorCode status = U_ZERO_ERROR;
+    const bool yes = nfcNormalizer()->isNormalizedUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), status);
+    return U_SUCCESS(status) && yes && isValidUTF8(s);
+}
+} // namespace
+
 bool canonicalEqual(std::string_view a, std::string_view b) {
     if (a == b) return true;
-    // Differing pure-ASCII texts can never be canonically equivalent.
-    if (isASCII(a) && isASCII(b)) return false;
+    // Two different texts that are both already normalised can never be equivalent; this
+    // spares the allocation of two NFC copies on nearly every comparison.
+    if (certainlyNFC(a) && certainlyNFC(b)) return false;
     return nfc(a) == nfc(b);
 }
 

@@ -1,0 +1,115 @@
+// Whole-file reads and the atomic replacement of files.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include <unistd.h>
+
+#include "model/file_io.h"
+#include "model/uuid.h"
+
+using namespace quillstead;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path = fs::temp_directory_path() / ("quillstead-test-" + Uuid::random().toString());
+    TempDir() { fs::create_directories(path); }
+    ~TempDir() {
+        std::error_code ec;
+        fs::permissions(path, fs::perms::owner_all, ec);
+        fs::remove_all(path, ec);
+    }
+};
+
+std::size_t entries(const fs::path& dir) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+std::string errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const PlatformError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+} // namespace
+
+TEST(FileIO, ReadsWholeFiles) {
+    TempDir dir;
+    for (std::size_t n : {0u, 1u, 65536u, 65537u, 3000000u}) {
+        const std::string bytes(n, 'q');
+        writeFileAtomically(dir.path / "f", bytes);
+        EXPECT_EQ(readWholeFile(dir.path / "f"), bytes);
+    }
+}
+
+TEST(FileIO, ReadFailuresNameTheFileAndTheReason) {
+    TempDir dir;
+    const fs::path missing = dir.path / "missing.txt";
+    EXPECT_EQ(errorOf([&] { readWholeFile(missing); }),
+              "Could not read \u201C" + missing.string() + "\u201D: No such file or directory");
+    EXPECT_EQ(errorOf([&] { readWholeFile(dir.path); }),
+              "Could not read \u201C" + dir.path.string() + "\u201D: it is a folder, not a file");
+    writeFileAtomically(dir.path / "latin1.txt", "caf\xE9");
+    EXPECT_EQ(errorOf([&] { readUTF8File(dir.path / "latin1.txt"); }),
+              "Could not read \u201C" + (dir.path / "latin1.txt").string() + "\u201D: the file is not valid UTF-8 text");
+    EXPECT_EQ(readUTF8File((writeFileAtomically(dir.path / "ok.txt", "caf\u00E9"), dir.path / "ok.txt")), "caf\u00E9");
+}
+
+TEST(FileIO, UnreadableFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    TempDir dir;
+    const fs::path locked = dir.path / "locked.txt";
+    writeFileAtomically(locked, "secret");
+    fs::permissions(locked, fs::perms::none);
+    EXPECT_NE(errorOf([&] { readWholeFile(locked); }).find("Permission denied"), std::string::npos);
+}
+
+TEST(FileIO, AtomicReplacement) {
+    TempDir dir;
+    const fs::path file = dir.path / "doc";
+    writeFileAtomically(file, "old");
+    {
+        AtomicFile f(file);
+        f.write("new");
+        EXPECT_EQ(readWholeFile(file), "old");  // nothing visible before the commit
+        // destroyed without commit
+    }
+    EXPECT_EQ(readWholeFile(file), "old");
+    EXPECT_EQ(entries(dir.path), 1u);
+
+    AtomicFile f(file);
+    f.write("new ");
+    f.write("text");
+    f.commit();
+    EXPECT_EQ(readWholeFile(file), "new text");
+    EXPECT_EQ(entries(dir.path), 1u);
+}
+
+TEST(FileIO, FullDiskLeavesTheOldFile) {
+    TempDir dir;
+    const fs::path file = dir.path / "doc";
+    writeFileAtomically(file, "old");
+    setAtomicWriteLimitForTesting(10);
+    const std::string msg = errorOf([&] { writeFileAtomically(file, std::string(100, 'x')); });
+    setAtomicWriteLimitForTesting(std::nullopt);
+    EXPECT_NE(msg.find("No space left on device"), std::string::npos) << msg;
+    EXPECT_EQ(readWholeFile(file), "old");
+    EXPECT_EQ(entries(dir.path), 1u);
+}
+
+TEST(FileIO, WriteIntoMissingFolderOrOverAFolder) {
+    TempDir dir;
+    EXPECT_NE(errorOf([&] { writeFileAtomically(dir.path / "no" / "doc", "x"); }).find("No such file or directory"),
+              std::string::npos);
+    fs::create_directory(dir.path / "sub");
+    EXPECT_NE(errorOf([&] { writeFileAtomically(dir.path / "sub", "x"); }).find("folder"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(dir.path / "sub"));
+    EXPECT_EQ(entries(dir.path), 1u);
+}
