@@ -416,16 +416,19 @@ void AppState::updateFromLinked(const Uuid& storyID) {
     Story* story = findStory(storyID, &index);
     if (!story || !story->link) return;
     Batch batch(*this);
+    StoryLink& link = *story->link;
     ImportResult imported;
+    MergeEngine::Result merged;
+    MergeEngine::FootnoteResult notes;
     try {
-        imported = DocxReader::read(fs::path(story->link->path), document_.styleMap);
+        imported = DocxReader::read(fs::path(link.path), document_.styleMap);
+        // Merged before anything is applied, so a failure leaves the story as it was.
+        merged = MergeEngine::merge(link.baseBlocks, story->blocks, imported.blocks);
+        notes = MergeEngine::mergeFootnotes(link.baseFootnotes, story->footnotes, imported.footnotes);
     } catch (const std::exception& e) {
         setError(e.what());
         return;
     }
-    StoryLink& link = *story->link;
-    MergeEngine::Result merged = MergeEngine::merge(link.baseBlocks, story->blocks, imported.blocks);
-    MergeEngine::FootnoteResult notes = MergeEngine::mergeFootnotes(link.baseFootnotes, story->footnotes, imported.footnotes);
 
     story->blocks = std::move(merged.blocks);
     story->footnotes = std::move(notes.footnotes);
@@ -532,7 +535,13 @@ void AppState::refreshLinkStatus(const Uuid& storyID) {
         forgetBase(storyID);
         return;
     }
-    setStatus(storyID, checkLink(storyID, *story->link));
+    LinkStatus result = LinkStatus::missing;
+    try {
+        result = checkLink(storyID, *story->link);
+    } catch (const std::exception&) {
+        // A check that cannot finish (out of memory on a huge file) reports the link as missing.
+    }
+    setStatus(storyID, result);
 }
 
 void AppState::refreshAllLinkStatuses() {
