@@ -14,7 +14,9 @@
 //    k-1 to row k moves, in every run of ones holding an occurrence of the row's key, the lowest
 //    such one to a zero and the zero that ends the run to a one. Done with occurrence lists and
 //    a bitmap with per-word summaries, a row costs a few lookups per changed run instead of a
-//    pass over m bits, so near-identical lists cost little more than linear time.
+//    pass over m bits, so near-identical lists cost little more than linear time. A key with
+//    many occurrences (the empty paragraph) takes the word-parallel step of the recurrence
+//    instead, which costs one pass over the words below the row's last zero.
 // 3. Where the walk does not match, L[i][j] is the larger of its two neighbours, so the tie rule
 //    skips a[i] exactly when L[i+1][j] == L[i][j]: when no run moved in row k straddles the
 //    column, which the row's list of moves (its "delta") answers by one binary search.
@@ -45,9 +47,9 @@ constexpr Word allOnes = ~Word{0};
 constexpr std::size_t minSegmentRows = 1024;
 constexpr std::size_t checkpointBudgetBytes = std::size_t{16} << 20;
 
-// One row of the table as a bit vector over the m suffixes of b, with two summary levels so that
-// the next zero or the next one after a position is found without scanning long uniform stretches.
-// Bits past m are ones and never reported.
+// One row of the table as a bit vector over the m suffixes of b, with a summary bit per word (has
+// a zero, has a one) so that the next zero or the next one after a position is found without
+// scanning long uniform stretches. Bits past m are ones and never reported.
 class RowBits {
 public:
     explicit RowBits(std::size_t m)

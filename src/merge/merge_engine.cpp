@@ -75,12 +75,12 @@ struct Range {
 
 std::string clip(const std::string& s) {
     constexpr std::size_t maxCharacters = 80;
-    // A character has at least one code point, so a text of at most 80 code points needs no
-    // grapheme segmentation (which is costly to set up once per summary).
-    std::size_t codePoints = 0;
-    for (unsigned char c : s) codePoints += (c & 0xC0) != 0x80;
-    if (codePoints <= maxCharacters) return s;
-    std::string head = text::graphemePrefix(s, maxCharacters);
+    // Grapheme segmentation is costly to set up once per summary, and most texts do not need
+    // it: a character takes at least one byte, and in ASCII every byte is one character except
+    // in CR LF.
+    if (s.size() <= maxCharacters) return s;
+    const bool simple = std::all_of(s.begin(), s.end(), [](char c) { return c != '\r' && (c & 0x80) == 0; });
+    std::string head = simple ? s.substr(0, maxCharacters) : text::graphemePrefix(s, maxCharacters);
     if (head.size() == s.size()) return s;
     return head + "\u2026";
 }

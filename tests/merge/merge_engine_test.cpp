@@ -413,6 +413,8 @@ TEST(ChangeSummary, ClipsAt80UserPerceivedCharacters) {
         {a79 + flag + "b", a79 + flag + "\u2026"},     // the flag is kept whole
         {a80 + eAcute, a80 + "\u2026"},                // never cut inside a character
         {a79 + eAcute, a79 + eAcute},
+        {a79 + "\r\n", a79 + "\r\n"},                 // CR LF is one character
+        {a80 + "\r\n", a80 + "\u2026"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -71,8 +71,28 @@ std::vector<TableCase> tableCases() {
         Table ours = base;
         ours.rows.push_back({cell("South"), cell("90")});
         ours.rows[0].push_back(cell("Extra"));
-        cases.push_back({"rows and cells added locally are dropped", base, ours, base,
-                         {{"Region", "Sales"}, {"North", "100"}}, 0, {}});
+        // The external shape wins, but the local text is kept in notes, row-major.
+        cases.push_back({"rows and cells added locally are dropped, their text noted", base, ours, base,
+                         {{"Region", "Sales"}, {"North", "100"}}, 0,
+                         {{"Cell R1C3: Extra", "Cell R1C3: "}, {"Cell R3C1: South", "Cell R3C1: "},
+                          {"Cell R3C2: 90", "Cell R3C2: "}}});
+    }
+    {
+        Table ours = base, theirs = base;
+        ours.rows.push_back({cell("South"), cell("90")});
+        theirs.rows.push_back({cell("East"), cell("90")});
+        cases.push_back({"a row added on both sides: external cells, differing local text noted", base, ours, theirs,
+                         {{"Region", "Sales"}, {"North", "100"}, {"East", "90"}}, 0,
+                         {{"Cell R3C1: South", "Cell R3C1: East"}}});
+    }
+    {
+        Table ours = base;
+        ours.rows[1][1] = cell("120");
+        const Table theirs = table({{"Region", "Sales"}});
+        cases.push_back({"a row edited locally and deleted externally", base, ours, theirs, {{"Region", "Sales"}}, 0,
+                         {{"Cell R2C2: 120", "Cell R2C2: "}}});
+        cases.push_back({"a row deleted externally and untouched locally", base, base, theirs, {{"Region", "Sales"}}, 0,
+                         {}});
     }
     {
         Table ours = base;
