@@ -304,9 +304,12 @@ void StoryEditor::applyStyle(const QString& styleName) {
     const int last = selection.hasSelection() ? selection.selectionEnd() - 1 : selection.selectionEnd();
     const QTextBlock firstBlock = doc.findBlock(first), lastBlock = doc.findBlock(last);
     if (!firstBlock.isValid() || !lastBlock.isValid()) return;
-    const int start = firstBlock.position();
+    int start = firstBlock.position();
     // Whole lines with their closing separator; the last line has none.
     const int end = std::min(lastBlock.position() + lastBlock.length(), doc.characterCount() - 1);
+    // An empty last line has no character of its own: it is read in the style of the separator
+    // before it, so that one carries the new style (else the command would change nothing).
+    if (start == end && start > 0) start = end - 1;
 
     isProgrammaticUpdate_ = true;
     QTextCursor edit(&doc);

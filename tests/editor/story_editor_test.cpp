@@ -217,6 +217,8 @@ private slots:
         Host host({body("text"), body("")});
         host.select(host.lineStart(1), host.lineStart(1));
         host.editor.applyStyle(QStringLiteral("Heading 2"));
+        QCOMPARE(host.writes, 1);
+        QCOMPARE(host.para(1).styleName, std::string("Heading 2"));  // stored before anything is typed
         QTest::keyClicks(&host.editor, QStringLiteral("new"));
         QCOMPARE(host.para(1).text(), std::string("new"));
         QCOMPARE(host.para(1).styleName, std::string("Heading 2"));
