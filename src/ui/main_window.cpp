@@ -573,14 +573,28 @@ QWidget* MainWindow::buildDetail() {
     auto* gv = new QVBoxLayout(group);
     gv->setContentsMargins(10, 4, 10, 4);
     gv->setSpacing(2);
+    auto* toggleRow = new QHBoxLayout;
+    toggleRow->setSpacing(0);
+    auto* chevron = new QToolButton(group);
+    chevron->setObjectName(QStringLiteral("footnotesChevron"));
+    chevron->setAutoRaise(true);
+    chevron->setArrowType(Qt::RightArrow);
+    chevron->setIconSize(QSize(8, 8));
+    chevron->setFocusPolicy(Qt::NoFocus);
+    toggleRow->addWidget(chevron);
     footnotesToggle_ = new QToolButton(group);
     footnotesToggle_->setObjectName(QStringLiteral("footnotesToggle"));
     footnotesToggle_->setCheckable(true);
     footnotesToggle_->setAutoRaise(true);
     footnotesToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     footnotesToggle_->setFont(Look::captionBold());
+    // A disclosure label, not a push button: no pressed look while expanded.
+    footnotesToggle_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 2px; }"));
     footnotesToggle_->setIcon(Icons::symbol(QStringLiteral("text.append"), palette().color(QPalette::WindowText)));
-    gv->addWidget(footnotesToggle_, 0, Qt::AlignLeft);
+    toggleRow->addWidget(footnotesToggle_);
+    toggleRow->addStretch(1);
+    gv->addLayout(toggleRow);
+    connect(chevron, &QToolButton::clicked, footnotesToggle_, &QToolButton::toggle);
     footnotesScroll_ = new QScrollArea(group);
     footnotesScroll_->setObjectName(QStringLiteral("footnotesPanel"));
     footnotesScroll_->setWidgetResizable(true);
@@ -597,9 +611,9 @@ QWidget* MainWindow::buildDetail() {
     gv->addWidget(footnotesScroll_);
     fv->addWidget(group);
     v->addWidget(footnotesSection_);
-    connect(footnotesToggle_, &QToolButton::toggled, this, [this](bool on) {
+    connect(footnotesToggle_, &QToolButton::toggled, this, [this, chevron](bool on) {
         footnotesExpanded_ = on;
-        footnotesToggle_->setArrowType(Qt::NoArrow);
+        chevron->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
         footnotesScroll_->setVisible(on);
     });
 

@@ -3,6 +3,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QPainter>
 
 #include <deque>
 #include <filesystem>
@@ -59,9 +60,18 @@ inline std::string xmlEscape(const std::string& s) {
     return out;
 }
 
-inline std::string pngBytes(int w = 40, int h = 24) {
+// A small bar chart, so a picture in a screenshot reads as one.
+inline std::string pngBytes(int w = 160, int h = 90) {
     QImage image(w, h, QImage::Format_ARGB32);
-    image.fill(QColor(0x30, 0x80, 0xD0));
+    image.fill(QColor(0xF4, 0xF6, 0xFA));
+    {
+        QPainter p(&image);
+        const QColor bars[] = {QColor(0x30, 0x80, 0xD0), QColor(0xF5, 0x8A, 0x00), QColor(0x28, 0xA7, 0x45)};
+        for (int i = 0; i < 3; ++i) {
+            const int bh = h * (i + 2) / 5;
+            p.fillRect(12 + i * (w - 24) / 3, h - 8 - bh, (w - 24) / 3 - 10, bh, bars[i]);
+        }
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

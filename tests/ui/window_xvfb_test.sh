@@ -69,10 +69,11 @@ dialog_id="$(wait_window '^Place with Quillstead$')"
 answer_dialog "$dialog_id" "$work/Quarterly Report.docx"
 sleep 1.5
 
-# Unfold the footnotes so the screenshot shows them: click the "Footnotes (1)" group.
-# (Its position depends on the theme; the save below is what the test checks.)
-xdotool windowfocus --sync "$main_id" 2>/dev/null || true
-sleep 0.3
+# Unfold the footnotes for the screenshot: click the "Footnotes (1)" group near the window's
+# bottom. Its position depends on fonts and theme, so nothing is checked on it; the save is.
+eval "$(xdotool getwindowgeometry --shell "$main_id")"
+xdotool mousemove --window "$main_id" 330 $((HEIGHT - 40)) click 1
+sleep 0.5
 "$helper" grab "$out/window-xvfb.png"
 
 # Save… (Ctrl+S) through the save panel.
