@@ -205,6 +205,17 @@ TEST_F(State, ChangeSignalsFireOncePerOperation) {
     });
     placed(writeText("b.txt", "b"));
     EXPECT_TRUE(consistent);
+
+    // An operation made of others still notifies once.
+    writeText("a.txt", "A");
+    writeText("b.txt", "B");
+    state_->refreshAllLinkStatuses();
+    ASSERT_EQ(state_->modifiedLinkCount(), 2);
+    const auto documentBefore = document.count(), anyBefore = any.count();
+    state_->updateAllLinks();
+    EXPECT_EQ(state_->modifiedLinkCount(), 0);
+    EXPECT_EQ(document.count(), documentBefore + 1);
+    EXPECT_EQ(any.count(), anyBefore + 1);
 }
 
 TEST_F(State, PropertiesAreVisibleToTheMetaObjectSystem) {
