@@ -1,6 +1,8 @@
 #include "app/dump.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 
@@ -84,7 +86,13 @@ int runDump(const std::string& path) {
         writeAll(stderr, msg);
         return 1;
     }
-    return writeAll(stdout, out) ? 0 : 1;
+    if (!writeAll(stdout, out)) {
+        // A full disk or a closed pipe behind standard output must not pass for success.
+        const int err = errno;
+        writeAll(stderr, std::string("Could not write to standard output: ") + std::strerror(err) + "\n");
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace quillstead

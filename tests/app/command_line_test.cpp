@@ -1,0 +1,204 @@
+// The executable's command line, run as a child process: mode choice, the dump's exact output
+// on standard output, and one-line errors on standard error with exit status 1.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "model/file_io.h"
+#include "model/uuid.h"
+
+extern char** environ;
+
+using namespace quillstead;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBinary = QS_BINARY_DIR "/src/app/quillstead";
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with an argument list (no shell), in `cwd` when given, with standard output
+// going to `stdoutFile` instead of being collected when that is given.
+Outcome run(std::vector<std::string> args, const fs::path& cwd = {}, const char* stdoutFile = nullptr) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2], err[2];
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (stdoutFile) posix_spawn_file_actions_addopen(&fa, 1, stdoutFile, O_WRONLY, 0);
+    else posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    pid_t pid = 0;
+    Outcome o;
+    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    close(err[1]);
+    if (rc != 0) {
+        close(out[0]);
+        close(err[0]);
+        ADD_FAILURE() << "could not start " << args[0];
+        return o;
+    }
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&o.out, &o.err};
+    int open = 2;
+    while (open > 0 && poll(fds, 2, 60000) > 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char buf[4096];
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<std::size_t>(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
+}
+
+struct TempDir {
+    fs::path path = fs::temp_directory_path() / ("quillstead-test-" + Uuid::random().toString());
+    TempDir() {
+        fs::create_directories(path);
+        fs::permissions(path, fs::perms::all);  // reachable for the unprivileged run below
+    }
+    ~TempDir() { fs::remove_all(path); }
+    fs::path file(const std::string& name, const std::string& bytes) const {
+        writeFileAtomically(path / name, bytes);
+        return path / name;
+    }
+};
+
+// The error line for a file: names the file (as an absolute path) and the reason.
+void expectOneLineError(const Outcome& o, const fs::path& file, const std::string& reason) {
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "Could not read \u201C" + file.string() + "\u201D: " + reason + "\n");
+}
+
+} // namespace
+
+TEST(CommandLine, DumpOfTheFourLineExample) {
+    TempDir dir;
+    const Outcome o = run({kBinary, "--dump", dir.file("sample.txt", "a\n\nb\n").string()});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "[Body] \u00ABa\u00BB\n[Body] \n[Body] \u00ABb\u00BB\n[Body] \n");
+    EXPECT_EQ(o.err, "");
+}
+
+TEST(CommandLine, DumpTextFiles) {
+    TempDir dir;
+    struct Case {
+        std::string bytes;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"", "[Body] \n"},
+        {"a\r\nb", "[Body] \u00ABa\r\u00BB\n[Body] \u00ABb\u00BB\n"},
+        {"tab\tin", "[Body] \u00ABtab\tin\u00BB\n"},
+        {"\u00C9t\u00E9", "[Body] \u00AB\u00C9t\u00E9\u00BB\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = run({kBinary, "--dump", dir.file("t.txt", c.bytes).string()});
+        EXPECT_EQ(o.status, 0) << c.bytes;
+        EXPECT_EQ(o.out, c.out) << c.bytes;
+        EXPECT_EQ(o.err, "") << c.bytes;
+    }
+}
+
+TEST(CommandLine, ArgumentsAroundTheDump) {
+    TempDir dir;
+    dir.file("notes.txt", "x");
+    // A relative path is taken against the working folder; anything else around is ignored.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{kBinary, "--dump", "notes.txt"}, {kBinary, "--verbose", "--dump", "notes.txt", "--dump", "other"},
+          {kBinary, "--dump", "notes.txt", "--dump=x", "-h"}}) {
+        const Outcome o = run(args, dir.path);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, "[Body] \u00ABx\u00BB\n");
+        EXPECT_EQ(o.err, "");
+    }
+}
+
+TEST(CommandLine, BadFilesGiveOneLineOnStandardError) {
+    TempDir dir;
+    expectOneLineError(run({kBinary, "--dump", (dir.path / "missing.txt").string()}), dir.path / "missing.txt",
+                       "No such file or directory");
+    fs::create_directory(dir.path / "folder");
+    expectOneLineError(run({kBinary, "--dump", (dir.path / "folder").string()}), dir.path / "folder",
+                       "it is a folder, not a file");
+    const fs::path latin1 = dir.file("latin1.txt", "caf\xE9\n");
+    expectOneLineError(run({kBinary, "--dump", latin1.string()}), latin1, "the file is not valid UTF-8 text");
+    const Outcome relative = run({kBinary, "--dump", "missing.txt"}, dir.path);
+    expectOneLineError(relative, dir.path / "missing.txt", "No such file or directory");
+}
+
+TEST(CommandLine, UnreadableFile) {
+    TempDir dir;
+    const fs::path locked = dir.file("locked.txt", "secret");
+    fs::permissions(locked, fs::perms::none);
+    std::vector<std::string> args = {kBinary, "--dump", locked.string()};
+    if (geteuid() == 0) {
+        // Root reads every file: run the dump as an unprivileged user instead.
+        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root without setpriv";
+        args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        if (run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kBinary, "--dump",
+                 dir.file("open.txt", "x").string()})
+                .status != 0)
+            GTEST_SKIP() << "the build folder is not reachable for an unprivileged user";
+    }
+    expectOneLineError(run(args), locked, "Permission denied");
+}
+
+TEST(CommandLine, FailedOutputIsNotSuccess) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    TempDir dir;
+    const Outcome o = run({kBinary, "--dump", dir.file("t.txt", "x").string()}, {}, "/dev/full");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "Could not write to standard output: No space left on device\n");
+}
+
+TEST(CommandLine, ImportErrorsOfOtherReaders) {
+    TempDir dir;
+    // Text under a Word name fails in the Word reader: its description, nothing on stdout.
+    const Outcome o = run({kBinary, "--dump", dir.file("report.docx", "not a package").string()});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    ASSERT_FALSE(o.err.empty());
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+}
+
+TEST(CommandLine, SelfTestWinsOverDump) {
+    TempDir dir;
+    const fs::path missing = dir.path / "never-read.txt";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{kBinary, "--selftest", "--dump", missing.string()}, {kBinary, "--dump", missing.string(), "--selftest"}}) {
+        const Outcome o = run(args);
+        EXPECT_TRUE(o.status == 0 || o.status == 1) << o.status;
+        EXPECT_EQ(o.err.find("never-read.txt"), std::string::npos) << o.err;
+        EXPECT_EQ(o.out.find("never-read.txt"), std::string::npos) << o.out;
+    }
+}
