@@ -42,10 +42,11 @@ KeyLists internKeys(const Blocks& base, const Blocks& ours, const Blocks& theirs
     interner.reserve(base.size() + base.size() / 8 + 16);
     KeyLists keys;
     std::string key;
+    ImageDigests digests;
     auto fill = [&](const Blocks& blocks, std::vector<int>& out) {
         out.reserve(blocks.size());
         for (const auto& b : blocks) {
-            writeBlockKey(b, key);
+            writeBlockKey(b, key, &digests);
             out.push_back(interner.intern(key));
         }
     };
@@ -198,7 +199,7 @@ private:
 
 } // namespace
 
-void writeBlockKey(const Block& block, std::string& out) {
+void writeBlockKey(const Block& block, std::string& out, ImageDigests* digests) {
     if (const auto* p = block.paragraph()) {
         out.assign("P:");
         for (const auto& r : p->runs) out += r.text;
@@ -206,8 +207,15 @@ void writeBlockKey(const Block& block, std::string& out) {
         out.assign("T:");
         out += t->contentKey();
     } else {
+        const Bytes& data = block.image()->data;
         out.assign("I:");
-        out += sha256Hex(block.image()->data.view());
+        if (!digests || data.empty()) {
+            out += sha256Hex(data.view());
+            return;
+        }
+        auto [it, added] = digests->try_emplace({data.data(), data.size()});
+        if (added) it->second = sha256Hex(data.view());
+        out += it->second;
     }
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // Shared between the merge's own files; not part of MergeEngine's interface.
 
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "merge/merge_engine.h"
 
@@ -25,8 +27,12 @@ private:
     std::unordered_map<std::string, int, Hash, std::equal_to<>> ids_;
 };
 
+// Picture digests by buffer within one merge: the story and its base snapshot share picture
+// buffers, so each shared picture is hashed once.
+using ImageDigests = std::map<std::pair<const void*, std::size_t>, std::string>;
+
 // Writes the block key of `block` into `out` (replacing its content), reusing its storage.
-void writeBlockKey(const Block& block, std::string& out);
+void writeBlockKey(const Block& block, std::string& out, ImageDigests* digests = nullptr);
 
 // How the matcher advances a row of its table: by the occurrences of the row's key, by a
 // word-parallel step, or choosing by the key's frequency. All three give the same rows; tests

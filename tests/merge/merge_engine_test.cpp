@@ -224,6 +224,22 @@ std::vector<MergeCase> mergeCases() {
                          {{Kind::bothSame, "Deleted: A\nB", std::nullopt, std::nullopt}}});
     }
     {
+        auto image = [](std::string bytes, std::string name) {
+            return Block(Block::Kind(ImageBlock{Bytes(std::move(bytes)), std::move(name)}));
+        };
+        const Blocks base = {body("Intro"), image("png-1", "a.png")};
+        MergeCase same{"a picture with the same bytes under another name is unchanged", base, base,
+                       {body("Intro"), image("png-1", "renamed.png")}, {"Intro", "[Image a.png]"}, {}, {}};
+        same.more = [](const MergeCase& k, const MergeEngine::Result& r) { EXPECT_EQ(r.blocks, k.ours); };
+        cases.push_back(std::move(same));
+        MergeCase changed{"a picture replaced externally", base, base, {body("Intro"), image("png-2", "b.png")},
+                          {"Intro", "[Image b.png]"}, {},
+                          {{Kind::externalEdit, "Changed: [Image a.png] \u2192 [Image b.png]", "[Image a.png]",
+                            "[Image b.png]"}}};
+        changed.more = [](const MergeCase& k, const MergeEngine::Result& r) { EXPECT_EQ(r.blocks[1], k.theirs[1]); };
+        cases.push_back(std::move(changed));
+    }
+    {
         // Conflict at the end with an empty external chunk: the note points past the last block.
         const Blocks base = bodies({"A", "B"});
         cases.push_back({"conflict with nothing external", base, {base[0], body("B2"), body("B3")}, {base[0]},
