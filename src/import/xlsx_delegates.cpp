@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace quillstead::XlsxReader {
 
@@ -125,14 +126,22 @@ void SheetDelegate::padCurrentRowTo(std::size_t column) {
 void SheetDelegate::startElement(std::string_view qname, const XmlAttributes& attributes) {
     const std::string_view name = localName(qname);
     if (name == "c") {
-        // c: the cell's type, and its place from the reference's column letters.
-        const char* type = attributes.get("t");
+        // c: the cell's type, and its place from the reference's column letters. One pass over
+        // the attributes: this runs for every cell of the sheet.
+        const char* type = nullptr;
+        const char* reference = nullptr;
+        if (const char** a = attributes.raw()) {
+            for (; a[0]; a += 2) {
+                if (a[0][0] == 't' && a[0][1] == '\0') type = a[1];
+                else if (a[0][0] == 'r' && a[0][1] == '\0') reference = a[1];
+            }
+        }
         cellType_ = !type ? CellType::other
-                    : std::string_view(type) == "s" ? CellType::shared
-                    : std::string_view(type) == "b" ? CellType::boolean
-                                                    : CellType::other;
+                    : std::strcmp(type, "s") == 0 ? CellType::shared
+                    : std::strcmp(type, "b") == 0 ? CellType::boolean
+                                                  : CellType::other;
         valueText_.clear();
-        if (const char* reference = attributes.get("r")) {
+        if (reference) {
             const auto column = columnIndex(referenceLetters(reference));
             if (!column) {
                 limit_ = Limit::columnPastXFD;
