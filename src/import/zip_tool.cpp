@@ -134,7 +134,9 @@ std::optional<ZipMemberStream> ZipArchive::openMember(const std::string& entry) 
                                      " bytes, 1 GiB)");
 
     zip_file_t* file = zip_fopen_index(impl_->archive, idx, 0);
-    if (!file) throw DocxError::unzipFailed(damaged(entry, zip_strerror(impl_->archive)));
+    // Encryption or a compression method libzip lacks, rather than damage.
+    if (!file)
+        throw DocxError::unzipFailed("the member " + entry + " cannot be read (" + zip_strerror(impl_->archive) + ")");
     return ZipMemberStream(file, entry, st.size);
 }
 

@@ -136,6 +136,37 @@ TEST(ZipArchive, DamagedMembersFailWithTheirName) {
     }
 }
 
+// A member that libzip cannot open (here: encrypted) is reported as unreadable, not as absent.
+TEST(ZipArchive, AnEncryptedMemberCannotBeRead) {
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &err);
+    zip_t* za = zip_open_from_source(src, ZIP_TRUNCATE, &err);
+    ASSERT_NE(za, nullptr);
+    zip_source_keep(src);
+    static const char secret[] = "<w:document/>";
+    const zip_int64_t index = zip_file_add(za, "word/document.xml", zip_source_buffer(za, secret, sizeof secret - 1, 0), 0);
+    ASSERT_GE(index, 0);
+    if (zip_file_set_encryption(za, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, "pw") != 0) {
+        zip_discard(za);
+        zip_source_free(src);
+        GTEST_SKIP() << "this libzip cannot encrypt";
+    }
+    ASSERT_EQ(zip_close(za), 0);
+    std::string bytes;
+    ASSERT_EQ(zip_source_open(src), 0);
+    zip_source_seek(src, 0, SEEK_END);
+    bytes.resize(static_cast<std::size_t>(zip_source_tell(src)));
+    zip_source_seek(src, 0, SEEK_SET);
+    zip_source_read(src, bytes.data(), bytes.size());
+    zip_source_close(src);
+    zip_source_free(src);
+
+    const auto archive = ZipArchive::fromBytes(bytes);
+    EXPECT_EQ(errorOf([&] { (void)archive.read("word/document.xml"); }),
+              "Could not open archive: the member word/document.xml cannot be read (No password provided)");
+}
+
 TEST(ZipArchive, TheMemberSizeLimitIsCheckedBeforeInflating) {
     const std::string good = zipBytes({{"word/document.xml", std::string(1000, 'z')}});
     // Exactly at the limit the entry is accepted (and then found to lie); one byte past it is
