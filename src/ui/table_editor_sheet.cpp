@@ -71,7 +71,11 @@ TableEditorSheet::TableEditorSheet(TableEditTarget target, std::function<void(co
     hostLayout->setContentsMargins(4, 4, 4, 4);
     grid_ = new QGridLayout;
     grid_->setSpacing(4);
-    hostLayout->addLayout(grid_);
+    // Keep the fields at their width, packed to the left, however wide the sheet is.
+    auto* packed = new QHBoxLayout;
+    packed->addLayout(grid_);
+    packed->addStretch(1);
+    hostLayout->addLayout(packed);
     hostLayout->addStretch(1);
     scroll->setWidget(gridHost_);
     outer->addWidget(scroll, 1);

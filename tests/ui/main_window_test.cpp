@@ -259,6 +259,13 @@ void MainWindowTest::excelRowHasNoPushItems() {
     QCOMPARE(h.contextMenu(0), (QStringList{QStringLiteral("Update Link (Merge)"), QStringLiteral("Unlink"), QStringLiteral("|"),
                                             QStringLiteral("Delete Story")}));
     QVERIFY(h.widget<QLabel>("statusLeft")->text().startsWith(QStringLiteral("Excel (one-way): ")));
+    // A double-click on the workbook's table in the editor opens the table editor for it.
+    QVERIFY(h.window.editor()->doubleClickedOn(0));
+    QTRY_VERIFY(h.window.tableEditorSheet());
+    QCOMPARE(h.window.tableEditorSheet()->findChild<QLabel*>(QStringLiteral("tableEditorTitle"))->text(),
+             QStringLiteral("Edit Table (2\u00D72)"));
+    h.window.tableEditorSheet()->reject();
+    QTRY_VERIFY(!h.window.tableEditorSheet());
     // The menu's push still runs and answers with the one-way message.
     h.action("menuPush")->trigger();
     QTRY_VERIFY(h.window.errorAlert());
