@@ -89,10 +89,35 @@ QImage decodeImage(const Bytes& data) {
     return image;
 }
 
-void appendBlock(QTextCursor& cursor, const Block& block) {
+// Formats of one fill, by style and run format: a long story repeats a handful of them, and
+// building one (fonts, baseline offsets) costs more than inserting its text.
+class FormatCache {
+public:
+    const QTextCharFormat& run(const std::string& style, const TextRun& r) {
+        std::string key = style;
+        key += '\x1F';
+        key += static_cast<char>('0' + (r.bold | r.italic << 1 | r.underline << 2 | r.strikethrough << 3 | r.smallCaps << 4));
+        key += static_cast<char>('0' + static_cast<int>(r.script));
+        key += r.colorHex ? *r.colorHex : std::string("-");
+        if (r.footnoteID) key += '#' + std::to_string(*r.footnoteID);
+        auto it = formats_.find(key);
+        if (it == formats_.end()) it = formats_.emplace(std::move(key), runAttributes(style, r)).first;
+        return it->second;
+    }
+    const QTextCharFormat& separator(std::string_view style) {
+        auto it = separators_.find(std::string(style));
+        if (it == separators_.end()) it = separators_.emplace(std::string(style), separatorAttributes(style)).first;
+        return it->second;
+    }
+
+private:
+    std::unordered_map<std::string, QTextCharFormat> formats_, separators_;
+};
+
+void appendBlock(QTextCursor& cursor, const Block& block, FormatCache& formats) {
     if (const Paragraph* p = block.paragraph()) {
         for (const TextRun& run : p->runs)
-            if (!run.text.empty()) cursor.insertText(qs(run.text), runAttributes(p->styleName, run));
+            if (!run.text.empty()) cursor.insertText(qs(run.text), formats.run(p->styleName, run));
     } else if (const Table* t = block.table()) {
         cursor.insertText(QString(objectCharacter), attachmentString(tablePreview(*t), block.id));
     } else if (const ImageBlock* im = block.image()) {
@@ -200,10 +225,11 @@ void fill(QTextDocument& document, const Blocks& blocks) {
     cursor.beginEditBlock();
     // Typing into an empty first line takes its paragraph's style.
     cursor.setBlockCharFormat(separatorAttributes(blocks.empty() ? std::string_view("Body") : separatorStyle(blocks[0])));
+    FormatCache formats;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-        if (i > 0) cursor.insertBlock(spacingFor(blocks[i]), separatorAttributes(separatorStyle(blocks[i - 1])));
+        if (i > 0) cursor.insertBlock(spacingFor(blocks[i]), formats.separator(separatorStyle(blocks[i - 1])));
         else cursor.setBlockFormat(spacingFor(blocks[i]));
-        appendBlock(cursor, blocks[i]);
+        appendBlock(cursor, blocks[i], formats);
     }
     cursor.endEditBlock();
     // Only now: asking for the layout creates one, and a layout present while filling lays out
