@@ -471,7 +471,16 @@ void AppState::updateLinkedDocument(const Uuid& storyID) {
         return;
     }
     story->link->baseBlocks = story->blocks;
+    // The footnotes as the file now holds them: the Word writer puts a space after each note mark
+    // that reads back as part of the note, and a text file holds no footnotes at all. Taking the
+    // story's footnotes unchanged would make every push look like an external change, and each
+    // update-then-push cycle would add another leading space to every note.
     story->link->baseFootnotes = story->footnotes;
+    try {
+        story->link->baseFootnotes = DocxReader::read(fs::path(story->link->path), document_.styleMap).footnotes;
+    } catch (const std::exception&) {
+        // The write succeeded; the next status check tells what the file holds.
+    }
     story->link->lastSync = Date::now();
     forgetBase(storyID);
     touchDocument();

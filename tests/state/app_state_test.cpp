@@ -629,6 +629,39 @@ TEST_F(State, PushToWordRebasesAndReadsBackEqual) {
     EXPECT_EQ(status(id), LinkStatus::upToDate);
 }
 
+TEST_F(State, PushedFootnotesStayUpToDateAndNeverGrow) {
+    // The writer puts a space after each note mark and the reader keeps it; the base must hold
+    // the notes as the file holds them, or every push reads as an external change and each
+    // update-then-push cycle adds one more leading space.
+    const auto file = writeWord("notes.docx", wordText({"first"}));
+    const Uuid id = placed(file);
+    TarnDocument doc = state_->document();
+    Footnote note;
+    note.id = 1;
+    note.paragraphs.emplace_back("Body", "A note.");
+    doc.stories[0].footnotes = {note};
+    TextRun mark("[1]");
+    mark.footnoteID = 1;
+    mark.script = ScriptPosition::superscript;
+    doc.stories[0].blocks[0].paragraph()->runs.push_back(mark);
+    state_->setDocument(doc);
+
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        state_->updateLinkedDocument(id);
+        ASSERT_FALSE(state_->lastError()) << *state_->lastError();
+        state_->refreshLinkStatus(id);
+        EXPECT_EQ(status(id), LinkStatus::upToDate) << "cycle " << cycle;
+        state_->updateFromLinked(id);
+        ASSERT_FALSE(state_->lastError()) << *state_->lastError();
+        ASSERT_EQ(story().footnotes.size(), 1u);
+        EXPECT_EQ(story().footnotes[0].text(), "A note.") << "cycle " << cycle;
+    }
+    const ImportResult back = DocxReader::read(file, {});
+    ASSERT_EQ(back.footnotes.size(), 1u);
+    EXPECT_EQ(back.footnotes[0].text(), " A note.");
+    EXPECT_EQ(story().link->baseBlocks.size(), story().blocks.size());
+}
+
 TEST_F(State, FailingPushKeepsEverything) {
     const auto file = writeText("p.txt", "p");
     const Uuid id = placed(file);
