@@ -6,6 +6,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QByteArray>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -70,22 +71,30 @@ public:
     }
 };
 
+// Pictures are drawn at the screen's pixel density, sized in points.
+qreal screenRatio() {
+    const auto* app = qobject_cast<const QGuiApplication*>(QCoreApplication::instance());
+    return app ? std::max<qreal>(1, app->devicePixelRatio()) : 1;
+}
+
 QImage decodeImage(const Bytes& data) {
     if (data.empty()) return {};
     QByteArray bytes = QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size()));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    // Decode big pictures straight to the width they are shown at: less memory, and formats
-    // that can (JPEG) decode faster.
     const QSize size = reader.size();
-    if (size.width() > widestImage && size.height() > 0) {
-        const int h = std::max(1, static_cast<int>(std::lround(size.height() * double(widestImage) / size.width())));
-        reader.setScaledSize(QSize(widestImage, h));
+    // A picture wider than the limit is shown that wide; it is decoded straight to the pixels
+    // that takes (less memory, and JPEG decodes faster that way).
+    const int pixels = static_cast<int>(std::lround(widestImage * screenRatio()));
+    if (size.width() > pixels && size.height() > 0) {
+        const int h = std::max(1, static_cast<int>(std::lround(size.height() * double(pixels) / size.width())));
+        reader.setScaledSize(QSize(pixels, h));
     }
     QImage image;
     if (!reader.read(&image)) return {};
-    if (image.width() > widestImage) image = scaled(image, widestImage);
+    if (image.width() > pixels) image = scaled(image, pixels);
+    if (image.width() > widestImage) image.setDevicePixelRatio(image.width() / double(widestImage));
     return image;
 }
 
@@ -305,8 +314,10 @@ QString tableCaption(const Table& table) {
 QImage tablePreview(const Table& table) {
     const int shownRows = std::min(static_cast<int>(table.rows.size()), previewMaxRows);
     const int shownColumns = std::min(table.columnCount(), previewMaxColumns);
-    QImage image(shownColumns * previewColumnWidth + 2, previewRowHeight + shownRows * previewRowHeight,
-                 QImage::Format_ARGB32_Premultiplied);
+    const qreal ratio = screenRatio();
+    const QSize points(shownColumns * previewColumnWidth + 2, previewRowHeight + shownRows * previewRowHeight);
+    QImage image(points * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
     const QPalette palette = QGuiApplication::palette();
     image.fill(palette.color(QPalette::Base));
 
@@ -323,7 +334,7 @@ QImage tablePreview(const Table& table) {
 
     painter.setFont(caption);
     painter.setPen(palette.color(QPalette::PlaceholderText));
-    painter.drawText(QRectF(4, 2, image.width() - 4, previewCaptionHeight - 2), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+    painter.drawText(QRectF(4, 2, points.width() - 4, previewCaptionHeight - 2), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                      tableCaption(table));
 
     for (int r = 0; r < shownRows; ++r) {

@@ -117,7 +117,8 @@ QTextCharFormat attachmentString(const QImage& image, const Uuid& blockID);
 // The caption of a table's preview: "⊞ Table R×C — double-click to edit", plus
 // " (preview truncated)" past 6 rows or columns.
 QString tableCaption(const Table& table);
-// The preview picture of a table: at most 6 × 6 cells of 96 × 22 under a 20-point caption.
+// The preview picture of a table: at most 6 × 6 cells of 96 × 22 under a 20-point caption. Its
+// deviceIndependentSize() is in points; it is drawn at the screen's pixel ratio.
 QImage tablePreview(const Table& table);
 
 // The block id an object character carries, when the format carries a valid one.

@@ -306,7 +306,7 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(bool, truncated);
         const Block t = tableOfSize(rows, columns);
-        QCOMPARE(AM::tablePreview(*t.table()).size(), size);
+        QCOMPARE(AM::tablePreview(*t.table()).deviceIndependentSize().toSize(), size);
         const QString caption = AM::tableCaption(*t.table());
         QVERIFY(caption.startsWith(QStringLiteral("\u229E Table %1\u00D7%2 \u2014 double-click to edit").arg(rows).arg(columns)));
         QCOMPARE(caption.endsWith(QStringLiteral(" (preview truncated)")), truncated);
@@ -314,7 +314,7 @@ private slots:
         const auto doc = AM::attributedString({t});
         const QTextCharFormat object = charFormatAt(*doc, 0);
         QCOMPARE(doc->documentLayout()->handlerForObject(AM::blockObjectType) != nullptr, true);
-        QCOMPARE(object.property(AM::attachmentImageProperty).value<QImage>().size(), size);
+        QCOMPARE(object.property(AM::attachmentImageProperty).value<QImage>().deviceIndependentSize().toSize(), size);
     }
 
     void tablePreviewDrawsCells() {
@@ -342,9 +342,9 @@ private slots:
                 .property(AM::attachmentImageProperty)
                 .value<QImage>();
         };
-        QCOMPARE(shown(0).size(), QSize(380, 100));
+        QCOMPARE(shown(0).deviceIndependentSize().toSize(), QSize(380, 100));
         QCOMPARE(shown(0).pixelColor(190, 50), QColor(Qt::red));
-        QCOMPARE(shown(1).size(), QSize(100, 50));
+        QCOMPARE(shown(1).deviceIndependentSize().toSize(), QSize(100, 50));
         QVERIFY(shown(2).isNull());
         // All three come back unchanged, the broken one too.
         const Blocks back = AM::blocks(*doc, AM::makeLookup({wide, small, broken}));
