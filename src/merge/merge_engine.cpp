@@ -67,6 +67,22 @@ std::vector<std::size_t> partnerTable(std::span<const int> a, std::span<const in
     return partner;
 }
 
+// ---- anchors ----
+
+// A base block matched on both sides: copied from the local side untouched.
+struct Anchor {
+    std::size_t base, ours, theirs;
+};
+
+std::vector<Anchor> findAnchors(const KeyLists& keys) {
+    const auto toOurs = partnerTable(keys.base, keys.ours);
+    const auto toTheirs = partnerTable(keys.base, keys.theirs);
+    std::vector<Anchor> anchors;
+    for (std::size_t i = 0; i < keys.base.size(); ++i)
+        if (toOurs[i] != unmatched && toTheirs[i] != unmatched) anchors.push_back({i, toOurs[i], toTheirs[i]});
+    return anchors;
+}
+
 // ---- chunk decisions ----
 
 struct Range {
@@ -96,24 +112,22 @@ ChangeRecord record(ChangeRecord::Kind kind, std::string summary, std::optional<
     return r;
 }
 
-// Builds the merged result: anchors are appended by merge(), chunks by emitUnstable().
+// Builds the merged result in document order: each anchor, and before it (and after the last)
+// the chunk that emitUnstable() decides.
 class BlockMerge {
 public:
     BlockMerge(const Blocks& base, const Blocks& ours, const Blocks& theirs, const KeyLists& keys)
         : base_(base), ours_(ours), theirs_(theirs), keys_(keys) {}
 
     Result run() {
-        const auto toOurs = partnerTable(keys_.base, keys_.ours);
-        const auto toTheirs = partnerTable(keys_.base, keys_.theirs);
+        result_.blocks.reserve(std::max(ours_.size(), theirs_.size()));
         std::size_t b = 0, o = 0, t = 0;
-        for (std::size_t i = 0; i < base_.size(); ++i) {
-            if (toOurs[i] == unmatched || toTheirs[i] == unmatched) continue;  // not an anchor
-            const std::size_t oi = toOurs[i], ti = toTheirs[i];
-            if (b < i || o < oi || t < ti) emitUnstable({b, i}, {o, oi}, {t, ti});
-            result_.blocks.push_back(ours_[oi]);  // untouched: local id, style and formatting
-            b = i + 1;
-            o = oi + 1;
-            t = ti + 1;
+        for (const Anchor& a : findAnchors(keys_)) {
+            if (b < a.base || o < a.ours || t < a.theirs) emitUnstable({b, a.base}, {o, a.ours}, {t, a.theirs});
+            result_.blocks.push_back(ours_[a.ours]);  // untouched: local id, style and formatting
+            b = a.base + 1;
+            o = a.ours + 1;
+            t = a.theirs + 1;
         }
         if (b < base_.size() || o < ours_.size() || t < theirs_.size())
             emitUnstable({b, base_.size()}, {o, ours_.size()}, {t, theirs_.size()});
