@@ -41,7 +41,8 @@ struct FootnoteResult {
 Result merge(const Blocks& base, const Blocks& ours, const Blocks& theirs);
 
 // Cell-by-cell merge of three versions of one table; `blockIndex` is the index the merged table
-// block will have in the merged list (it goes into the notes).
+// block will have in the merged list (it goes into the notes). The external shape wins; local
+// text it leaves no room for is kept in notes like a cell conflict.
 TableMergeResult mergeTables(const Table& base, const Table& ours, const Table& theirs, int blockIndex);
 
 // Footnotes merged by number. Within each list ids must be distinct; a repeated id keeps its
