@@ -1,6 +1,8 @@
 // Drives the real window through its menus, toolbar, list, header buttons, fields and sheets,
 // with a scripted file panel and fixtures in a fresh temporary folder.
 #include <QComboBox>
+#include <QFileDialog>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,6 +24,7 @@
 #include "editor/story_editor.h"
 #include "state/app_state.h"
 #include "ui/change_review_view.h"
+#include "ui/qt_file_panels.h"
 #include "ui/main_window.h"
 #include "ui/style_mapping_sheet.h"
 #include "ui/table_editor_sheet.h"
@@ -120,6 +123,7 @@ private slots:
     void shortcutsReachTheirOperations();
     void formatShortcutTogglesStrikeInEditor();
     void editMenuActsOnEditor();
+    void qtFilePanelsShowTitlesFiltersAndNames();
 };
 
 void MainWindowTest::emptyWindowShowsPlaceholderAndShortToolbar() {
@@ -686,6 +690,51 @@ void MainWindowTest::editMenuActsOnEditor() {
     QVERIFY(h.story(0).blocks.empty() || h.story(0).blocks.front().paragraph()->text().empty());
     h.action("menuUndo")->trigger();
     QCOMPARE(h.story(0).blocks.front().paragraph()->text(), std::string("keep this"));
+}
+
+void MainWindowTest::qtFilePanelsShowTitlesFiltersAndNames() {
+    QCOMPARE(QtFilePanels::nameFilters(PanelTypes::placeable),
+             (QStringList{QStringLiteral("All Supported Files (*.docx *.xlsx *.txt *.text *.md *.markdown)"),
+                          QStringLiteral("Word Documents (*.docx)"), QStringLiteral("Excel Workbooks (*.xlsx)"),
+                          QStringLiteral("Plain Text (*.txt *.text *.md *.markdown)")}));
+    QCOMPARE(QtFilePanels::nameFilters(PanelTypes::openableDocument),
+             QStringList{QStringLiteral("Quillstead Documents (*.quillstead *.ferncastle *.tarnclone)")});
+
+    // The real dialog: answered from a timer while it runs modally.
+    QTemporaryDir dir;
+    QtFilePanels panels;
+    QString seenTitle, seenName;
+    QStringList seenFilters;
+    auto answer = [&](std::function<void(QFileDialog*)> act) {
+        auto* timer = new QTimer;
+        timer->setInterval(20);
+        QObject::connect(timer, &QTimer::timeout, [timer, act] {
+            if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                timer->stop();
+                timer->deleteLater();
+                act(d);
+            }
+        });
+        timer->start();
+    };
+    answer([&](QFileDialog* d) {
+        seenTitle = d->windowTitle();
+        seenFilters = d->nameFilters();
+        auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!edit) return d->reject();
+        seenName = edit->text();
+        edit->setText(dir.filePath(QStringLiteral("Chapter")));  // typed without an extension
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    const auto saved = panels.save("Save Quillstead Document", PanelTypes::savableDocument, "Untitled.quillstead");
+    QCOMPARE(seenTitle, QStringLiteral("Save Quillstead Document"));
+    QCOMPARE(seenFilters, QStringList{QStringLiteral("Quillstead Documents (*.quillstead)")});
+    QCOMPARE(seenName, QStringLiteral("Untitled.quillstead"));
+    QVERIFY(saved);
+    QCOMPARE(QString::fromStdString(saved->string()), dir.filePath(QStringLiteral("Chapter.quillstead")));
+
+    answer([](QFileDialog* d) { d->reject(); });
+    QVERIFY(!panels.open("Place with Quillstead", PanelTypes::placeable));
 }
 
 QTEST_MAIN(MainWindowTest)
