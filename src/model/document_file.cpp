@@ -440,7 +440,6 @@ public:
         if (auto e = doc.get_object().get(root)) syntax(e);
 
         TarnDocument out;
-        ++depth_;
         forEachMember(root, [&](std::string_view key, od::value& v) {
             if (key == "stories") {
                 if (!isNull(v)) {
@@ -461,7 +460,6 @@ public:
             }
             return false;
         });
-        --depth_;
         // Anything after the top-level object makes the file something other than one JSON text.
         const char* rest = nullptr;
         if (!doc.current_location().get(rest)) fail("unexpected content after the document (not valid JSON)");
@@ -1034,8 +1032,11 @@ std::string encode(const TarnDocument& document) {
 
 TarnDocument decode(std::string_view bytes) {
     // The parser reads a little past the end of its input, so it gets a padded copy.
-    simdjson::padded_string padded(bytes.data(), bytes.size());
-    return decodePadded(padded.data(), padded.size(), padded.size() + simdjson::SIMDJSON_PADDING);
+    if (bytes.size() > maxFileSize) throw DecodeError("", "the document is too large (more than 4 GiB)");
+    const std::shared_ptr<char[]> padded = detail::allocateBytes(bytes.size() + simdjson::SIMDJSON_PADDING);
+    if (!bytes.empty()) std::memcpy(padded.get(), bytes.data(), bytes.size());
+    std::memset(padded.get() + bytes.size(), 0, simdjson::SIMDJSON_PADDING);
+    return decodePadded(padded.get(), bytes.size(), bytes.size() + simdjson::SIMDJSON_PADDING);
 }
 
 TarnDocument readFile(const std::filesystem::path& path) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -601,7 +602,8 @@ TEST(DocumentFileErrors, NestingLimit) {
     auto nested = [](std::size_t levels) {
         return R"({"stories": [], "deep": )" + std::string(levels, '[') + std::string(levels, ']') + "}";
     };
-    EXPECT_NO_THROW(DocumentFile::decode(nested(DocumentFile::maxNestingDepth - 2)));
+    // The top-level object is the first level.
+    EXPECT_NO_THROW(DocumentFile::decode(nested(DocumentFile::maxNestingDepth - 1)));
     for (std::size_t levels : {DocumentFile::maxNestingDepth, std::size_t{100000}}) {
         try {
             DocumentFile::decode(nested(levels));
@@ -609,6 +611,19 @@ TEST(DocumentFileErrors, NestingLimit) {
         } catch (const DecodeError& e) {
             EXPECT_NE(e.reason().find("nests too deeply"), std::string::npos) << e.what();
         }
+    }
+}
+
+TEST(DocumentFileErrors, SizeLimit) {
+    TempDir dir;
+    const fs::path huge = dir.path / "huge.quillstead";
+    { std::ofstream(huge).put('{'); }
+    fs::resize_file(huge, DocumentFile::maxFileSize + 1);  // sparse: nothing is written or read
+    try {
+        DocumentFile::readFile(huge);
+        FAIL();
+    } catch (const PlatformError& e) {
+        EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
     }
 }
 
