@@ -1041,20 +1041,20 @@ TarnDocument decode(std::string_view bytes) {
 
 TarnDocument readFile(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw PlatformError::fromErrno("open", path, errno);
+    if (fd < 0) throw PlatformError::fromErrno("read", path, errno);
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0) throw PlatformError::fromErrno("open", path, errno);
-    if (S_ISDIR(st.st_mode)) throw PlatformError::withReason("open", path, "it is a folder, not a file");
+    if (::fstat(fd, &st) != 0) throw PlatformError::fromErrno("read", path, errno);
+    if (S_ISDIR(st.st_mode)) throw PlatformError::withReason("read", path, "it is a folder, not a file");
     if (!S_ISREG(st.st_mode)) {
         // Pipes and devices have no size to read into; take the general path.
         return decode(readWholeFile(path));
     }
     if (static_cast<std::uint64_t>(st.st_size) > maxFileSize)
-        throw PlatformError::withReason("open", path, "the file is too large to be a document (more than 4 GiB)");
+        throw PlatformError::withReason("read", path, "the file is too large to be a document (more than 4 GiB)");
     const auto size = static_cast<std::size_t>(st.st_size);
     // Read straight into the parser's padded buffer: one copy of the file in memory.
     const std::shared_ptr<char[]> buffer = detail::allocateBytes(size + simdjson::SIMDJSON_PADDING);

@@ -295,8 +295,9 @@ TEST(DocumentFileRead, FileErrorsNameTheFile) {
         DocumentFile::readFile(dir.path / "absent.quillstead");
         FAIL();
     } catch (const PlatformError& e) {
-        EXPECT_NE(std::string(e.what()).find("absent.quillstead"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("No such file"), std::string::npos) << e.what();
+        // The same wording as every other read of a file.
+        EXPECT_EQ(std::string(e.what()),
+                  "Could not read \u201C" + (dir.path / "absent.quillstead").string() + "\u201D: No such file or directory");
     }
     EXPECT_THROW(DocumentFile::readFile(dir.path), PlatformError);
     writeFileAtomically(dir.path / "bad.quillstead", "{\"stories\": [");
