@@ -15,6 +15,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import time
 import zipfile
 from pathlib import Path
 
@@ -60,6 +61,10 @@ def member_sizes(path, names):
 
 def peak_and_time(command, env):
     """One run under /usr/bin/time -v: (elapsed seconds, peak RSS in MB, exit status)."""
+    if not os.access("/usr/bin/time", os.X_OK):
+        start = time.perf_counter()
+        r = subprocess.run(["sh", "-c", command + " > /dev/null"], env=env, stderr=subprocess.PIPE, text=True)
+        return time.perf_counter() - start, float("nan"), r.returncode, r.stderr
     r = subprocess.run(["/usr/bin/time", "-v", "sh", "-c", command + " > /dev/null"], env=env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     peak_kb, elapsed = 0, 0.0
@@ -77,6 +82,13 @@ def median_time(command, env, probe, work):
     if probe > SLOW:
         return probe, 1
     runs = 10 if probe < 1 else 5 if probe < 5 else 3
+    if not shutil.which("hyperfine"):
+        times = []
+        for _ in range(runs):
+            start = time.perf_counter()
+            subprocess.run(["sh", "-c", command + " > /dev/null"], env=env, check=True)
+            times.append(time.perf_counter() - start)
+        return statistics.median(times), runs
     out = work / "hyperfine.json"
     subprocess.run(["hyperfine", "--style", "none", "--warmup", "1", "--runs", str(runs), "--export-json", str(out),
                     command + " > /dev/null"], env=env, check=True, stdout=subprocess.DEVNULL)
@@ -131,7 +143,7 @@ def main():
     docx, xlsx = fixtures(work, source)
     env = dict(os.environ, NODE_PATH=str(modules))
     node = shutil.which("node")
-    node_cmd = f"node --max-old-space-size=16384"
+    node_cmd = "node --max-old-space-size=16384"
     q, count = a.quillstead, a.expat_count
 
     # The dump must be right before it is timed.
