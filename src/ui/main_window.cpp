@@ -214,12 +214,16 @@ void MainWindow::buildMenus() {
     add(edit, QStringLiteral("menuSelectAll"), QStringLiteral("Select &All"), QKeySequence::SelectAll,
         [this] { editAction("selectAll"); });
     edit->addSeparator();
-    add(edit, QStringLiteral("menuFind"), QStringLiteral("&Find…"), QKeySequence::Find, [this] {
+    QAction* find = add(edit, QStringLiteral("menuFind"), QStringLiteral("&Find…"), QKeySequence::Find, [] {});
+    connect(find, &QAction::triggered, this, [this, find] {
         if (!editor_ || !editor_->isVisible()) return;
-        // The editor owns its find field and opens it on its own Find key.
+        // The editor owns its find field and opens it on its own Find key. The key event would
+        // match this action's shortcut again, so the action steps aside while it is delivered.
         editor_->setFocus();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier);
+        find->setEnabled(false);
         QApplication::sendEvent(editor_, &press);
+        find->setEnabled(true);
     });
 
     // Command becomes Ctrl and Control becomes Meta, so these sequences hold on every platform.

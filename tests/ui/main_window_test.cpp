@@ -690,6 +690,12 @@ void MainWindowTest::editMenuActsOnEditor() {
     QVERIFY(h.story(0).blocks.empty() || h.story(0).blocks.front().paragraph()->text().empty());
     h.action("menuUndo")->trigger();
     QCOMPARE(h.story(0).blocks.front().paragraph()->text(), std::string("keep this"));
+    // Find opens the editor's own find field.
+    h.action("menuFind")->trigger();
+    QLineEdit* find = nullptr;
+    for (QLineEdit* f : editor->findChildren<QLineEdit*>())
+        if (f->isVisible()) find = f;
+    QVERIFY(find);
 }
 
 void MainWindowTest::qtFilePanelsShowTitlesFiltersAndNames() {
