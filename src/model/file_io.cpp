@@ -77,16 +77,65 @@ std::string readUTF8File(const fs::path& path) {
     return s;
 }
 
+namespace {
+
+std::atomic<AtomicWriteObserver> g_writeObserver{nullptr};
+std::atomic<bool> g_namedTemporary{false};
+
+// Pieces of this size at most per write(2), so a write can be observed (and interrupted) on its way.
+constexpr std::size_t maxWriteChunk = std::size_t{1} << 20;
+
+fs::path folderOf(const fs::path& destination) {
+    fs::path dir = destination.parent_path();
+    return dir.empty() ? fs::path(".") : dir;
+}
+
+// Hidden, and unique so that two saves of the same file never share a temporary file.
+fs::path temporaryNameFor(const fs::path& destination) {
+    return folderOf(destination) /
+           ("." + destination.filename().string() + ".quillstead-" + Uuid::random().toString() + ".tmp");
+}
+
+} // namespace
+
+void setAtomicWriteObserverForTesting(AtomicWriteObserver observer) { g_writeObserver = observer; }
+void setAtomicNamedTemporaryForTesting(bool named) { g_namedTemporary = named; }
+
 AtomicFile::AtomicFile(fs::path destination) : destination_(std::move(destination)) {
-    fs::path dir = destination_.parent_path();
-    if (dir.empty()) dir = ".";
-    temp_ = dir / ("." + destination_.filename().string() + ".quillstead-" + Uuid::random().toString() + ".tmp");
+#ifdef O_TMPFILE
+    if (!g_namedTemporary.load()) {
+        fd_ = ::open(folderOf(destination_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0) return;
+        const int err = errno;
+        // These mean the kernel or the file system has no unnamed files; anything else (a missing
+        // or read-only folder, no permission, a full disk) is the real reason and is reported.
+        if (err != EISDIR && err != EOPNOTSUPP && err != ENOTSUP && err != EINVAL)
+            throw PlatformError::fromErrno("write", destination_, err);
+    }
+#endif
+    temp_ = temporaryNameFor(destination_);
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0) {
         int err = errno;
         temp_.clear();
         throw PlatformError::fromErrno("write", destination_, err);
     }
+}
+
+// An unnamed temporary file gets its name in the destination's folder; the rename then puts it
+// in place. Through /proc/self/fd, which needs no privilege; AT_EMPTY_PATH when /proc is absent.
+void AtomicFile::giveName() {
+    const fs::path name = temporaryNameFor(destination_);
+    const std::string procPath = "/proc/self/fd/" + std::to_string(fd_);
+    int rc = ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+    if (rc != 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
+        rc = ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+    if (rc != 0) {
+        int err = errno;
+        discard();
+        throw PlatformError::fromErrno("write", destination_, err);
+    }
+    temp_ = name;
 }
 
 AtomicFile::~AtomicFile() { discard(); }
@@ -107,7 +156,8 @@ void AtomicFile::write(std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        std::size_t chunk = left;
+        std::size_t chunk = std::min(left, maxWriteChunk);
+        if (const AtomicWriteObserver observer = g_writeObserver.load()) observer(destination_, written_);
         long long budget = g_writeBudget.load();
         if (budget >= 0) {
             if (budget == 0) {
@@ -145,17 +195,18 @@ void AtomicFile::commit() {
         discard();
         throw PlatformError::fromErrno("write", destination_, err);
     }
+    std::error_code ec;
+    if (fs::is_directory(destination_, ec)) {
+        discard();
+        throw PlatformError::withReason("write", destination_, "a folder of that name is in the way");
+    }
+    if (temp_.empty()) giveName();
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
         int err = errno;
         discard();
         throw PlatformError::fromErrno("write", destination_, err);
-    }
-    std::error_code ec;
-    if (fs::is_directory(destination_, ec)) {
-        discard();
-        throw PlatformError::withReason("write", destination_, "a folder of that name is in the way");
     }
     if (::rename(temp_.c_str(), destination_.c_str()) != 0) {
         int err = errno;
@@ -164,8 +215,7 @@ void AtomicFile::commit() {
     }
     temp_.clear();
     // Make the rename itself durable.
-    fs::path dir = destination_.parent_path();
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = ::open(folderOf(destination_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);

@@ -1,7 +1,9 @@
 #pragma once
 // Whole-file reads and the one way this program replaces a user's file: write a temporary file
 // beside the destination, flush it to disk, then rename it onto the destination. A failed or
-// interrupted write leaves the old file intact and no temporary file behind.
+// interrupted write leaves the old file intact and no temporary file behind: the temporary file
+// is made without a name (O_TMPFILE) and named only at commit, so even a process killed mid-write
+// leaves nothing; file systems without O_TMPFILE get a named temporary file instead.
 
 #include <cstddef>
 #include <filesystem>
@@ -40,11 +42,13 @@ public:
     // Flushes, closes and renames onto the destination (replacing it in one step).
     void commit();
 
+    // The named temporary file; empty while the file has no name (O_TMPFILE) and after commit.
     const std::filesystem::path& temporaryPath() const { return temp_; }
     const std::filesystem::path& destination() const { return destination_; }
 
 private:
     void discard() noexcept;
+    void giveName();
     std::filesystem::path destination_;
     std::filesystem::path temp_;
     int fd_ = -1;
@@ -57,5 +61,14 @@ void writeFileAtomically(const std::filesystem::path& destination, std::string_v
 // Test seam for fault injection: after `limit` bytes in total have been written through
 // AtomicFile, further writes fail as a full disk would (ENOSPC). Nothing = no limit.
 void setAtomicWriteLimitForTesting(std::optional<std::size_t> limit);
+
+// Test seam for interrupting a write: called before each write to the temporary file with the
+// destination and the bytes written to it so far (writes go in pieces of at most 1 MiB).
+// A test process can block in it and be killed there. Nothing = no observer.
+using AtomicWriteObserver = void (*)(const std::filesystem::path& destination, std::size_t written);
+void setAtomicWriteObserverForTesting(AtomicWriteObserver observer);
+
+// Test seam: make AtomicFile use a named temporary file as on file systems without O_TMPFILE.
+void setAtomicNamedTemporaryForTesting(bool named);
 
 } // namespace quillstead
