@@ -16,9 +16,10 @@ namespace quillstead::DocxWriter {
 
 namespace {
 
-// Deflate level for the XML parts. Word documents are mostly long runs of repeated markup, which
-// the fastest levels already compress within a few per cent of level 6, at a fraction of the time.
-constexpr zip_uint32_t xmlDeflateLevel = 1;
+// Deflate level for the XML parts. zlib's levels 1 to 3 share the fast match strategy; on a large
+// story level 3 runs as fast as level 1 and about three times as fast as level 6 (zip's default),
+// for a package about a tenth larger than level 6 gives.
+constexpr zip_uint32_t xmlDeflateLevel = 3;
 
 enum class Packing { deflate, store };
 
