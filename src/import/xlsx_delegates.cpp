@@ -103,10 +103,13 @@ void SharedStringsDelegate::endElement(std::string_view qname) {
     else if (name == "si") strings.append(current_);
 }
 
-SharedStrings parseSharedStrings(std::string_view bytes) {
+std::vector<std::string> parseSharedStrings(std::string_view bytes) {
     SharedStringsDelegate delegate;
     parseXml(bytes, delegate);
-    return std::move(delegate.strings);
+    std::vector<std::string> out;
+    out.reserve(delegate.strings.size());
+    for (std::size_t i = 0; i < delegate.strings.size(); ++i) out.emplace_back(delegate.strings[i]);
+    return out;
 }
 
 // --- worksheet ---------------------------------------------------------------------------------

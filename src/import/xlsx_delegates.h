@@ -63,8 +63,9 @@ private:
     bool inT_ = false;     // inside a text element
 };
 
-// Kept even when the member is not well-formed: what was read before the error counts.
-SharedStrings parseSharedStrings(std::string_view bytes);
+// The table of a shared strings member as plain strings. Kept even when the member is not
+// well-formed: what was read before the error counts. (The reader itself keeps the compact form.)
+std::vector<std::string> parseSharedStrings(std::string_view bytes);
 
 // The cells of a worksheet, row by row, without one heap block per cell.
 struct SheetCells {
@@ -97,6 +98,8 @@ public:
     explicit SheetDelegate(std::size_t sharedStringCount) : sharedStringCount_(sharedStringCount) {}
 
     SheetCells sheet;  // output
+
+    static std::optional<int> columnIndex(std::string_view letters) { return XlsxReader::columnIndex(letters); }
 
     void startElement(std::string_view qname, const XmlAttributes& attributes) override;
     void characters(std::string_view data) override;
