@@ -8,6 +8,14 @@
 
 namespace quillstead::DocxReader {
 
+namespace {
+// A text file becomes one block per line, some 200 bytes each in memory: these bounds keep an
+// endless device or a file of nothing but line feeds from exhausting memory, far above any text
+// a person assembles.
+constexpr std::size_t kMaxPlainTextBytes = std::size_t{256} << 20;
+constexpr std::size_t kMaxPlainTextLines = 5'000'000;
+} // namespace
+
 std::string lowercasedExtension(const std::filesystem::path& url) {
     const std::string name = url.filename().string();
     const auto dot = name.rfind('.');
@@ -45,7 +53,11 @@ ImportResult readBytes(const std::string& bytes, const std::filesystem::path& na
     case LinkKind::excel: return wrapTable(XlsxReader::readBytes(bytes));
     case LinkKind::text: break;
     }
+    if (bytes.size() > kMaxPlainTextBytes)
+        throw PlatformError::withReason("read", name, "the file is too large (more than 256 MiB)");
     if (!text::isValidUTF8(bytes)) throw PlatformError::withReason("read", name, "the file is not valid UTF-8 text");
+    if (static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) >= kMaxPlainTextLines)
+        throw PlatformError::withReason("read", name, "the file has too many lines to import (more than 5000000)");
     return plainTextFromBytes(bytes);
 }
 
@@ -63,6 +75,11 @@ ImportResult plainTextFromBytes(std::string_view utf8) {
     return r;
 }
 
-ImportResult readPlainText(const std::filesystem::path& url) { return plainTextFromBytes(readUTF8File(url)); }
+ImportResult readPlainText(const std::filesystem::path& url) {
+    const std::string text = readUTF8File(url, kMaxPlainTextBytes);
+    if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= kMaxPlainTextLines)
+        throw PlatformError::withReason("read", url, "the file has too many lines to import (more than 5000000)");
+    return plainTextFromBytes(text);
+}
 
 } // namespace quillstead::DocxReader

@@ -1051,7 +1051,7 @@ TarnDocument readFile(const std::filesystem::path& path) {
     if (S_ISDIR(st.st_mode)) throw PlatformError::withReason("read", path, "it is a folder, not a file");
     if (!S_ISREG(st.st_mode)) {
         // Pipes and devices have no size to read into; take the general path.
-        return decode(readWholeFile(path));
+        return decode(readWholeFile(path, maxFileSize));
     }
     if (static_cast<std::uint64_t>(st.st_size) > maxFileSize)
         throw PlatformError::withReason("read", path, "the file is too large to be a document (more than 4 GiB)");

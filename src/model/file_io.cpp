@@ -44,21 +44,37 @@ void setAtomicWriteLimitForTesting(std::optional<std::size_t> limit) {
     g_writeBudget = limit ? static_cast<long long>(*limit) : -1;
 }
 
-std::string readWholeFile(const fs::path& path) {
+namespace {
+std::string sizeText(std::size_t bytes) {
+    if (bytes >= (std::size_t{1} << 30) && bytes % (std::size_t{1} << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+    if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+} // namespace
+
+std::string readWholeFile(const fs::path& path) { return readWholeFile(path, static_cast<std::size_t>(-1) - 1); }
+
+std::string readWholeFile(const fs::path& path, std::size_t maxBytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw PlatformError::fromErrno("read", path, errno);
     FdGuard guard{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw PlatformError::fromErrno("read", path, errno);
     if (S_ISDIR(st.st_mode)) throw PlatformError::withReason("read", path, "it is a folder, not a file");
+    const auto tooLarge = [&] {
+        return PlatformError::withReason("read", path, "the file is too large (more than " + sizeText(maxBytes) + ")");
+    };
+    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > maxBytes) throw tooLarge();
     // Read straight into the string: the size is known for regular files, and the loop still
     // copes with files that grow or shrink meanwhile and with pipes that have no size.
     std::string out;
     // One byte more than the size, so the read that sees the end needs no growth.
-    out.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 1 << 16);
+    out.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1
+                                                     : std::min<std::size_t>(1 << 16, maxBytes + 1));
     std::size_t size = 0;
     for (;;) {
-        if (size == out.size()) out.resize(size + std::max<std::size_t>(1 << 16, size / 2));
+        if (size > maxBytes) throw tooLarge();
+        if (size == out.size()) out.resize(size + std::min(std::max<std::size_t>(1 << 16, size / 2), maxBytes + 1 - size));
         const ssize_t n = ::read(fd, out.data() + size, out.size() - size);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -67,12 +83,15 @@ std::string readWholeFile(const fs::path& path) {
         if (n == 0) break;
         size += static_cast<std::size_t>(n);
     }
+    if (size > maxBytes) throw tooLarge();
     out.resize(size);
     return out;
 }
 
-std::string readUTF8File(const fs::path& path) {
-    std::string s = readWholeFile(path);
+std::string readUTF8File(const fs::path& path) { return readUTF8File(path, static_cast<std::size_t>(-1) - 1); }
+
+std::string readUTF8File(const fs::path& path, std::size_t maxBytes) {
+    std::string s = readWholeFile(path, maxBytes);
     if (!text::isValidUTF8(s)) throw PlatformError::withReason("read", path, "the file is not valid UTF-8 text");
     return s;
 }

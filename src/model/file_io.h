@@ -29,6 +29,11 @@ std::string readWholeFile(const std::filesystem::path& path);
 // Reads a whole file that must be UTF-8; invalid bytes fail with PlatformError naming the file.
 std::string readUTF8File(const std::filesystem::path& path);
 
+// The same two with a size limit: a larger file (or an endless one such as a device) fails with
+// PlatformError instead of exhausting memory.
+std::string readWholeFile(const std::filesystem::path& path, std::size_t maxBytes);
+std::string readUTF8File(const std::filesystem::path& path, std::size_t maxBytes);
+
 // A temporary file in the destination's folder that becomes the destination on commit().
 // Destroyed without commit(), it removes the temporary file.
 class AtomicFile {

@@ -103,6 +103,26 @@ TEST(ImportFrontEnd, PlainTextFailuresArePlatformErrors) {
     EXPECT_THROW(DocxReader::readBytes("\xFF", "x.txt", {}), PlatformError);
 }
 
+TEST(ImportFrontEnd, PlainTextLimits) {
+    TempDir dir;
+    auto reason = [](const fs::path& f) {
+        try {
+            DocxReader::read(f, {});
+        } catch (const PlatformError& e) {
+            return std::string(e.what());
+        }
+        return std::string("(imported)");
+    };
+    const fs::path big = dir.file("big.txt", "x");
+    fs::resize_file(big, (std::size_t{256} << 20) + 1);  // sparse, never read
+    EXPECT_NE(reason(big).find("too large (more than 256 MiB)"), std::string::npos) << reason(big);
+    const fs::path lines = dir.file("lines.txt", std::string(5'000'000, '\n'));
+    EXPECT_NE(reason(lines).find("too many lines"), std::string::npos) << reason(lines);
+    if (fs::exists("/dev/zero")) {
+        EXPECT_NE(reason("/dev/zero").find("too large"), std::string::npos);
+    }
+}
+
 TEST(ImportFrontEnd, ContentNeverChoosesTheReader) {
     TempDir dir;
     // A text file named .docx goes to the Word reader and fails there with its own error.

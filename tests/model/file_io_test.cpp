@@ -62,6 +62,18 @@ TEST(FileIO, ReadFailuresNameTheFileAndTheReason) {
     EXPECT_EQ(readUTF8File((writeFileAtomically(dir.path / "ok.txt", "caf\u00E9"), dir.path / "ok.txt")), "caf\u00E9");
 }
 
+TEST(FileIO, SizeLimit) {
+    TempDir dir;
+    writeFileAtomically(dir.path / "f", std::string(1000, 'x'));
+    EXPECT_EQ(readWholeFile(dir.path / "f", 1000).size(), 1000u);
+    EXPECT_EQ(errorOf([&] { readWholeFile(dir.path / "f", 999); }),
+              "Could not read \u201C" + (dir.path / "f").string() + "\u201D: the file is too large (more than 999 bytes)");
+    // An endless device stops at the limit instead of filling memory.
+    if (fs::exists("/dev/zero")) {
+        EXPECT_NE(errorOf([] { readWholeFile("/dev/zero", std::size_t{1} << 20); }).find("more than 1 MiB"), std::string::npos);
+    }
+}
+
 TEST(FileIO, UnreadableFile) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     TempDir dir;
