@@ -1006,6 +1006,8 @@ private:
 };
 
 TarnDocument decodePadded(const char* data, std::size_t size, std::size_t capacity) {
+    // A byte order mark, as some editors write at the start of UTF-8 files, is not content.
+    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) data += 3, size -= 3, capacity -= 3;
     if (size > maxFileSize) throw DecodeError("", "the document is too large (more than 4 GiB)");
     od::parser parser(maxFileSize);
     od::document doc;

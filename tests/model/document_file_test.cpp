@@ -315,6 +315,12 @@ TEST(DocumentFileRead, EmptyDocuments) {
     }
 }
 
+TEST(DocumentFileRead, ByteOrderMarkIsSkipped) {
+    EXPECT_EQ(DocumentFile::decode("\xEF\xBB\xBF{\"stories\": [{\"name\": \"x\"}]}").stories.at(0).name, "x");
+    EXPECT_THROW(DocumentFile::decode("\xEF\xBB\xBF"), DecodeError);
+    EXPECT_THROW(DocumentFile::decode("\xEF\xBB{}"), DecodeError);
+}
+
 TEST(DocumentFileRead, StoryWithOnlyAName) {
     const TarnDocument a = DocumentFile::decode(R"({"stories": [{"name": "Only"}]})");
     const TarnDocument b = DocumentFile::decode(R"({"stories": [{"name": "Only", "id": null, "blocks": null,
