@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 
 namespace quillstead {
 
@@ -62,33 +63,64 @@ bool writeAll(std::FILE* f, const std::string& s) {
 
 } // namespace
 
+namespace {
+void appendFootnote(std::string& out, const Footnote& fn) {
+    out += "[Footnote " + std::to_string(fn.id) + "] ";
+    out += fn.text();
+    out += '\n';
+}
+} // namespace
+
 std::string dumpText(const ImportResult& result) {
     std::string out;
     for (const auto& b : result.blocks) appendBlock(out, b);
-    for (const auto& fn : result.footnotes) {
-        out += "[Footnote " + std::to_string(fn.id) + "] ";
-        out += fn.text();
-        out += '\n';
-    }
+    for (const auto& fn : result.footnotes) appendFootnote(out, fn);
     return out;
 }
 
 int runDump(const std::string& path) {
-    std::string out;
+    // The process ends right after the dump, and freeing a large import node by node only adds to
+    // the wait (a quarter of a second for a workbook of two million cells): the result stays
+    // reachable from here until the exit.
+    static ImportResult* kept = nullptr;
+    delete kept;
+    kept = nullptr;
+    auto holder = std::make_unique<ImportResult>();
+    ImportResult& result = *holder;
     try {
         std::error_code ec;
         std::filesystem::path url = std::filesystem::absolute(path, ec);
         if (ec) url = path;
-        out = dumpText(DocxReader::read(url, {}));
+        result = DocxReader::read(url, {});
     } catch (const std::exception& e) {
         std::string msg = e.what();
         msg += '\n';
         writeAll(stderr, msg);
         return 1;
     }
-    if (!writeAll(stdout, out)) {
+    // Printed in pieces, so a large document's dump never needs a second copy of all its text
+    // in memory beside the imported blocks.
+    constexpr std::size_t piece = 64 * 1024;
+    std::string out;
+    int err = 0;
+    auto flush = [&](std::size_t atLeast) {
+        if (err || out.size() < atLeast) return;
+        if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) err = errno ? errno : EIO;
+        out.clear();
+    };
+    for (const auto& b : result.blocks) {
+        appendBlock(out, b);
+        flush(piece);
+    }
+    for (const auto& fn : result.footnotes) {
+        appendFootnote(out, fn);
+        flush(piece);
+    }
+    flush(0);
+    kept = holder.release();
+    if (!err && std::fflush(stdout) != 0) err = errno ? errno : EIO;
+    if (err) {
         // A full disk or a closed pipe behind standard output must not pass for success.
-        const int err = errno;
         writeAll(stderr, std::string("Could not write to standard output: ") + std::strerror(err) + "\n");
         return 1;
     }
