@@ -6,7 +6,8 @@
 //
 // Usage: export_bench [work-folder]. Environment: QS_BENCH_RUNS (runs of ours and of the floor,
 // default 5), QS_BENCH_PEER_RUNS (runs of each peer, default 1), QS_BENCH_PARAGRAPHS (default
-// 100000), QS_BENCH_PEER_LIMIT (seconds after which a peer run is stopped, default 600). Prints median wall times and the ratios the goals are stated in.
+// 100000), QS_BENCH_PEER_LIMIT (seconds after which a peer run is stopped, default 300: python-docx
+// grows quadratically with the paragraph count and needs far longer at full size). Prints median wall times and the ratios the goals are stated in.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -367,7 +368,7 @@ int main(int argc, char** argv) {
     const int runs = envInt("QS_BENCH_RUNS", 5);
     const int peerRuns = envInt("QS_BENCH_PEER_RUNS", 1, 0);  // 0: ours and the floor only
     const int paragraphs = envInt("QS_BENCH_PARAGRAPHS", 100000);
-    const double peerLimit = envInt("QS_BENCH_PEER_LIMIT", 600);
+    const double peerLimit = envInt("QS_BENCH_PEER_LIMIT", 300);
     fs::remove_all(work);
     fs::create_directories(work / "members");
     const fs::path log = work / "peers.log";
@@ -396,6 +397,24 @@ int main(int argc, char** argv) {
                            fs::remove(floorZip);
                            return runTool({"zip", "-r", "-X", "-q", floorZip.string(), "."}, work / "members", log) == 0;
                        }), sizeOf(floorZip), std::to_string(runs) + " runs"});
+
+    // The same pair without pictures: how the XML parts alone compare, since the floor spends much
+    // of its time deflating picture data that we store as it is.
+    Blocks textOnly;
+    for (const auto& b : c.blocks)
+        if (!b.image()) textOnly.push_back(b);
+    const fs::path oursText = work / "quillstead-text.docx";
+    results.push_back({"  quillstead, story without pictures", median(runs, [&] {
+                           DocxWriter::write(textOnly, c.footnotes, oursText);
+                           return true;
+                       }), sizeOf(oursText), std::to_string(runs) + " runs, in process"});
+    fs::rename(work / "members" / "word" / "media", work / "media-aside");
+    const fs::path floorText = work / "floor-text.docx";
+    results.push_back({"  floor, members without pictures", median(runs, [&] {
+                           fs::remove(floorText);
+                           return runTool({"zip", "-r", "-X", "-q", floorText.string(), "."}, work / "members", log) == 0;
+                       }), sizeOf(floorText), std::to_string(runs) + " runs"});
+    const std::size_t firstPeer = results.size();
 
     const auto peer = [&](const std::string& name, const std::vector<std::string>& args, const fs::path& out,
                           std::string missing) {
@@ -448,7 +467,7 @@ int main(int argc, char** argv) {
         if (r.seconds) {
             std::printf("%-40s %10.3f %12ju %9.2fx  %s\n", r.name.c_str(), *r.seconds, r.bytes, *r.seconds / mine,
                         r.note.c_str());
-            if (i >= 2 && (!fastestPeer || *r.seconds < *fastestPeer)) fastestPeer = r.seconds;
+            if (i >= firstPeer && (!fastestPeer || *r.seconds < *fastestPeer)) fastestPeer = r.seconds;
         } else {
             std::printf("%-40s %10s %12s %10s  %s\n", r.name.c_str(), "-", "-", "-", r.note.c_str());
         }
@@ -459,8 +478,11 @@ int main(int argc, char** argv) {
                     *fastestPeer / mine >= 15 ? "met" : "MISSED");
     else
         std::printf("no other writer could run; the speed-up goal is not measured\n");
-    if (results[1].seconds)
-        std::printf("ours / floor = %.2fx (goal: at most 1.5x) %s\n", mine / *results[1].seconds,
-                    mine / *results[1].seconds <= 1.5 ? "met" : "MISSED");
+    for (std::size_t i : {std::size_t{1}, std::size_t{3}}) {
+        if (!results[i].seconds || !results[i - 1].seconds) continue;
+        const double ratio = *results[i - 1].seconds / *results[i].seconds;
+        std::printf("ours / floor%s = %.2fx (goal: at most 1.5x) %s\n", i == 3 ? " without pictures" : "", ratio,
+                    ratio <= 1.5 ? "met" : "MISSED");
+    }
     return 0;
 }

@@ -42,7 +42,7 @@ Packing packingFor(const ImageBlock& image) {
     throw DocxError::unzipFailed(message);
 }
 
-// A zip archive written into memory. Members refer to their bytes until finish(), so the strings
+// A zip archive written into memory. Members refer to their bytes until close(), so the strings
 // they come from must outlive it.
 class MemoryZip {
 public:
@@ -81,18 +81,27 @@ public:
         if (rc < 0) failArchive(name);
     }
 
-    std::string finish() {
+    // Compresses the members and completes the archive in memory.
+    void close() {
         if (zip_close(archive_) < 0) failArchive("the archive");
         archive_ = nullptr;
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_source_stat(source_, &st) < 0 || !(st.valid & ZIP_STAT_SIZE)) failSource();
-        std::string bytes(static_cast<std::size_t>(st.size), '\0');
+    }
+
+    // Streams the completed archive into `file` a piece at a time, so the package is held in
+    // memory once (by libzip), not twice.
+    void copyInto(AtomicFile& file) {
         if (zip_source_open(source_) < 0) failSource();
-        const zip_int64_t n = zip_source_read(source_, bytes.data(), st.size);
-        zip_source_close(source_);
-        if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) failSource();
-        return bytes;
+        struct Closer {
+            zip_source_t* s;
+            ~Closer() { zip_source_close(s); }
+        } closer{source_};
+        std::string piece(1 << 20, '\0');
+        for (;;) {
+            const zip_int64_t n = zip_source_read(source_, piece.data(), piece.size());
+            if (n < 0) failSource();
+            if (n == 0) break;
+            file.write(std::string_view(piece.data(), static_cast<std::size_t>(n)));
+        }
     }
 
 private:
@@ -109,13 +118,7 @@ private:
     zip_t* archive_ = nullptr;
 };
 
-void appendLine(std::string& out, bool& first, std::string_view line) {
-    if (!first) out.push_back('\n');
-    first = false;
-    out += line;
-}
-
-std::string packageBytes(const Blocks& blocks, const Footnotes& footnotes) {
+void writePackage(const Blocks& blocks, const Footnotes& footnotes, const std::filesystem::path& to) {
     const std::vector<ImageEntry> images = imageEntries(blocks);
     const bool hasFootnotes = !footnotes.empty();
     std::set<std::string> extensions;
@@ -137,7 +140,11 @@ std::string packageBytes(const Blocks& blocks, const Footnotes& footnotes) {
     zip.add("word/document.xml", document, Packing::deflate);
     if (hasFootnotes) zip.add("word/footnotes.xml", notes, Packing::deflate);
     for (const auto& e : images) zip.add("word/media/" + e.name, e.image->data.view(), packingFor(*e.image));
-    return zip.finish();
+    zip.close();
+    // Only a complete archive gets as far as the temporary file beside the destination.
+    AtomicFile file(to);
+    zip.copyInto(file);
+    file.commit();
 }
 
 } // namespace
@@ -145,22 +152,27 @@ std::string packageBytes(const Blocks& blocks, const Footnotes& footnotes) {
 std::string plainText(const Blocks& blocks) {
     std::string out;
     bool first = true;
+    const auto newLine = [&] {
+        if (!first) out.push_back('\n');
+        first = false;
+    };
     for (const auto& block : blocks) {
         if (const auto* p = block.paragraph()) {
-            if (!first) out.push_back('\n');
-            first = false;
+            newLine();
             for (const auto& run : p->runs) out += run.text;  // footnote marks such as [1] included
         } else if (const auto* t = block.table()) {
             for (const auto& row : t->rows) {
-                std::string line;
+                newLine();
                 for (std::size_t c = 0; c < row.size(); ++c) {
-                    if (c) line.push_back('\t');
-                    line += row[c].text();
+                    if (c) out.push_back('\t');
+                    out += row[c].text();
                 }
-                appendLine(out, first, line);
             }
         } else if (const auto* image = block.image()) {
-            appendLine(out, first, "[image: " + image->name + "]");
+            newLine();
+            out += "[image: ";
+            out += image->name;
+            out += "]";
         }
     }
     return out;
@@ -171,8 +183,7 @@ void write(const Blocks& blocks, const Footnotes& footnotes, const std::filesyst
         writeFileAtomically(to, plainText(blocks));
         return;
     }
-    const std::string bytes = packageBytes(blocks, footnotes);
-    writeFileAtomically(to, bytes);
+    writePackage(blocks, footnotes, to);
 }
 
 } // namespace quillstead::DocxWriter
