@@ -26,6 +26,11 @@ std::shared_ptr<char[]> allocateBytes(std::size_t size) {
     // Only whole huge pages: a partly used one would be resident in full.
     if (const std::size_t whole = length / kHugePage * kHugePage)
         ::madvise(reinterpret_cast<void*>(start), whole, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    // The buffer is about to be written in full: fault it in with one call rather than one trap
+    // per page (kernels before 5.14 refuse, and the pages then fault in as they are written).
+    ::madvise(reinterpret_cast<void*>(start), length, MADV_POPULATE_WRITE);
+#endif
     return std::shared_ptr<char[]>(reinterpret_cast<char*>(start), [length](char* p) { ::munmap(p, length); });
 }
 
