@@ -237,5 +237,6 @@ int main(int argc, char** argv) {
     }
     fs::remove(copy);
     fs::remove(pyOut);
+    fs::remove(file);
     return ok ? 0 : 1;
 }
