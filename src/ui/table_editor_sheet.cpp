@@ -1,11 +1,11 @@
 #include "ui/table_editor_sheet.h"
 
-#include <QGridLayout>
+#include <QAbstractTableModel>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include "ui/look.h"
@@ -45,8 +45,94 @@ Table TableEditorSheet::buildTable(const Table& original, const std::vector<std:
     return out;
 }
 
+// The grid's texts as an item model, so a sheet of tens of thousands of cells opens at once: the
+// view makes a field only for the cell being edited.
+class TableGridModel : public QAbstractTableModel {
+public:
+    explicit TableGridModel(std::vector<std::vector<QString>> cells, QObject* parent)
+        : QAbstractTableModel(parent), cells_(std::move(cells)) {}
+
+    const std::vector<std::vector<QString>>& cells() const { return cells_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(cells_.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        if (parent.isValid()) return 0;
+        std::size_t width = 0;
+        for (const auto& row : cells_) width = std::max(width, row.size());
+        return static_cast<int>(width);
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        const QString* text = at(index);
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+        case Qt::ToolTipRole: return text ? *text : QString();
+        case Qt::FontRole: {
+            // The first row reads as a header row.
+            QFont f = Look::body();
+            f.setBold(index.row() == 0);
+            return f;
+        }
+        default: return {};
+        }
+    }
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+        // Writes only to a position that still exists.
+        QString* text = at(index);
+        if (role != Qt::EditRole || !text) return false;
+        *text = value.toString();
+        emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+        return true;
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return at(index) ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable : Qt::NoItemFlags;
+    }
+
+    void addRow() {
+        const std::size_t width = cells_.empty() ? 1 : cells_.front().size();
+        const int r = static_cast<int>(cells_.size());
+        const int oldColumns = columnCount();
+        beginInsertRows({}, r, r);
+        cells_.emplace_back(width);
+        endInsertRows();
+        if (columnCount() != oldColumns) {  // a first row into an empty grid
+            beginResetModel();
+            endResetModel();
+        }
+    }
+    void addColumn() {
+        beginResetModel();
+        for (auto& row : cells_) row.emplace_back();
+        endResetModel();
+    }
+
+private:
+    const QString* at(const QModelIndex& index) const { return const_cast<TableGridModel*>(this)->at(index); }
+    QString* at(const QModelIndex& index) {
+        if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= cells_.size()) return nullptr;
+        auto& row = cells_[static_cast<std::size_t>(index.row())];
+        if (index.column() < 0 || static_cast<std::size_t>(index.column()) >= row.size()) return nullptr;
+        return &row[static_cast<std::size_t>(index.column())];
+    }
+
+    std::vector<std::vector<QString>> cells_;
+};
+
+class TableGridView : public QTableView {
+public:
+    using QTableView::QTableView;
+    // Hands the text of a field still open to the model (Save pressed while typing).
+    void commitOpenEditor() {
+        // Open editors are the viewport's direct children.
+        for (QWidget* editor : viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (editor->isVisible()) commitData(editor);
+    }
+};
+
 TableEditorSheet::TableEditorSheet(TableEditTarget target, std::function<void(const Table&)> onSave, QWidget* parent)
-    : QDialog(parent), target_(std::move(target)), onSave_(std::move(onSave)), cells_(gridTexts(target_.table)) {
+    : QDialog(parent), target_(std::move(target)), onSave_(std::move(onSave)) {
     setObjectName(QStringLiteral("tableEditorSheet"));
     setWindowModality(Qt::WindowModal);
     setMinimumSize(520, 360);
@@ -64,21 +150,28 @@ TableEditorSheet::TableEditorSheet(TableEditTarget target, std::function<void(co
     title->setFont(Look::headline());
     outer->addWidget(title);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    gridHost_ = new QWidget(scroll);
-    auto* hostLayout = new QVBoxLayout(gridHost_);
-    hostLayout->setContentsMargins(4, 4, 4, 4);
-    grid_ = new QGridLayout;
-    grid_->setSpacing(4);
-    // Keep the fields at their width, packed to the left, however wide the sheet is.
-    auto* packed = new QHBoxLayout;
-    packed->addLayout(grid_);
-    packed->addStretch(1);
-    hostLayout->addLayout(packed);
-    hostLayout->addStretch(1);
-    scroll->setWidget(gridHost_);
-    outer->addWidget(scroll, 1);
+    model_ = new TableGridModel(gridTexts(target_.table), this);
+    view_ = new TableGridView(this);
+    view_->setObjectName(QStringLiteral("tableGrid"));
+    view_->setModel(model_);
+    view_->horizontalHeader()->hide();
+    view_->verticalHeader()->hide();
+    view_->horizontalHeader()->setDefaultSectionSize(130 + 4);
+    view_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 14);
+    view_->setShowGrid(false);
+    view_->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view_->setTabKeyNavigation(true);
+    // Every cell drawn as a rounded field, 4 points apart.
+    view_->setStyleSheet(QStringLiteral("QTableView { padding: 4px; }"
+                                        "QTableView::item { border: 1px solid palette(mid); border-radius: 4px; margin: 2px;"
+                                        " background: palette(base); color: palette(text); padding: 0 3px; }"
+                                        "QTableView::item:selected { border: 2px solid palette(highlight); }"));
+    outer->addWidget(view_, 1);
 
     auto* buttons = new QHBoxLayout;
     auto* addRowButton = new QPushButton(QStringLiteral("Add Row"), this);
@@ -102,47 +195,27 @@ TableEditorSheet::TableEditorSheet(TableEditTarget target, std::function<void(co
     connect(addColumnButton, &QPushButton::clicked, this, &TableEditorSheet::addColumn);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(saveButton, &QPushButton::clicked, this, &TableEditorSheet::save);
-
-    rebuildGrid();
 }
 
+TableEditorSheet::~TableEditorSheet() = default;
+
+const std::vector<std::vector<QString>>& TableEditorSheet::cells() const { return model_->cells(); }
+
 void TableEditorSheet::addRow() {
-    const std::size_t width = cells_.empty() ? 1 : cells_.front().size();
-    cells_.emplace_back(width);
-    rebuildGrid();
+    view_->commitOpenEditor();
+    model_->addRow();
 }
 
 void TableEditorSheet::addColumn() {
-    for (auto& row : cells_) row.emplace_back();
-    rebuildGrid();
+    view_->commitOpenEditor();
+    model_->addColumn();
 }
 
 void TableEditorSheet::save() {
-    const Table table = buildTable(target_.table, cells_);
+    view_->commitOpenEditor();
+    const Table table = buildTable(target_.table, model_->cells());
     if (onSave_) onSave_(table);
     accept();
-}
-
-void TableEditorSheet::rebuildGrid() {
-    while (QLayoutItem* item = grid_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    QFont headerFont = Look::body();
-    headerFont.setBold(true);
-    for (std::size_t r = 0; r < cells_.size(); ++r) {
-        for (std::size_t c = 0; c < cells_[r].size(); ++c) {
-            auto* field = new QLineEdit(cells_[r][c], gridHost_);
-            field->setObjectName(QStringLiteral("cell_%1_%2").arg(r).arg(c));
-            field->setFixedWidth(130);
-            field->setFont(r == 0 ? headerFont : Look::body());
-            field->setCursorPosition(0);
-            connect(field, &QLineEdit::textEdited, this, [this, r, c](const QString& text) {
-                if (r < cells_.size() && c < cells_[r].size()) cells_[r][c] = text;
-            });
-            grid_->addWidget(field, static_cast<int>(r), static_cast<int>(c), Qt::AlignLeft | Qt::AlignTop);
-        }
-    }
 }
 
 } // namespace quillstead

@@ -9,10 +9,10 @@
 
 #include "model/document.h"
 
-class QGridLayout;
-class QLineEdit;
-
 namespace quillstead {
+
+class TableGridModel;
+class TableGridView;
 
 struct TableEditTarget {
     Uuid blockID;
@@ -23,9 +23,10 @@ class TableEditorSheet : public QDialog {
     Q_OBJECT
 public:
     TableEditorSheet(TableEditTarget target, std::function<void(const Table&)> onSave, QWidget* parent = nullptr);
+    ~TableEditorSheet() override;
 
     const TableEditTarget& target() const { return target_; }
-    const std::vector<std::vector<QString>>& cells() const { return cells_; }
+    const std::vector<std::vector<QString>>& cells() const;
 
     void addRow();
     void addColumn();
@@ -37,13 +38,10 @@ public:
     static std::vector<std::vector<QString>> gridTexts(const Table& table);
 
 private:
-    void rebuildGrid();
-
     TableEditTarget target_;
     std::function<void(const Table&)> onSave_;
-    std::vector<std::vector<QString>> cells_;
-    QWidget* gridHost_ = nullptr;
-    QGridLayout* grid_ = nullptr;
+    TableGridModel* model_ = nullptr;
+    TableGridView* view_ = nullptr;
 };
 
 } // namespace quillstead

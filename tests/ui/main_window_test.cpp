@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QTimer>
+#include <QTableView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -501,9 +502,12 @@ void MainWindowTest::tableEditorSavesAndCancels() {
     TableEditorSheet* sheet = h.window.tableEditorSheet();
     QCOMPARE(h.window.editingTableID(), std::optional<Uuid>(tableID));
     QCOMPARE(sheet->findChild<QLabel*>(QStringLiteral("tableEditorTitle"))->text(), QStringLiteral("Edit Table (2\u00D73)"));
-    auto* header = sheet->findChild<QLineEdit*>(QStringLiteral("cell_0_0"));
-    QVERIFY(header->font().bold());
-    QVERIFY(!sheet->findChild<QLineEdit*>(QStringLiteral("cell_1_0"))->font().bold());
+    auto* grid = sheet->findChild<QTableView*>(QStringLiteral("tableGrid"));
+    QCOMPARE(grid->model()->rowCount(), 2);
+    QCOMPARE(grid->model()->columnCount(), 3);
+    QCOMPARE(grid->model()->index(0, 1).data().toString(), QStringLiteral("H2"));
+    QVERIFY(grid->model()->index(0, 0).data(Qt::FontRole).value<QFont>().bold());
+    QVERIFY(!grid->model()->index(1, 0).data(Qt::FontRole).value<QFont>().bold());
 
     // Add Row / Add Column grow the grid; Cancel leaves the story as it was.
     QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("addRowButton")), Qt::LeftButton);
@@ -520,9 +524,17 @@ void MainWindowTest::tableEditorSavesAndCancels() {
     CommandCenter::instance().post(QString(editTableNotification), QVariant::fromValue(tableID));
     QTRY_VERIFY(h.window.tableEditorSheet());
     sheet = h.window.tableEditorSheet();
-    auto* cell = sheet->findChild<QLineEdit*>(QStringLiteral("cell_1_1"));
+    grid = sheet->findChild<QTableView*>(QStringLiteral("tableGrid"));
+    const QModelIndex cellB = grid->model()->index(1, 1);
+    grid->setCurrentIndex(cellB);
+    grid->edit(cellB);
+    QLineEdit* cell = nullptr;
+    for (QLineEdit* field : grid->viewport()->findChildren<QLineEdit*>())
+        if (field->isVisible()) cell = field;
+    QVERIFY(cell);
+    QCOMPARE(cell->text(), QStringLiteral("b"));
     cell->selectAll();
-    QTest::keyClicks(cell, QStringLiteral("bee"));
+    QTest::keyClicks(cell, QStringLiteral("bee"));  // still open when Save is pressed
     const qint64 token = h.state.editorReloadToken();
     QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
     QTRY_VERIFY(!h.window.tableEditorSheet());
