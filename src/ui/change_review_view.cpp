@@ -1,16 +1,140 @@
 #include "ui/change_review_view.h"
 
+#include <QAbstractListModel>
+#include <QAction>
 #include <QApplication>
-#include <QHBoxLayout>
+#include <QClipboard>
 #include <QLabel>
+#include <QListView>
+#include <QPainter>
 #include <QScreen>
-#include <QScrollArea>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "ui/icons.h"
 #include "ui/look.h"
 
 namespace quillstead {
+namespace {
+
+constexpr int kSymbolFrame = 18;  // width of the symbol column
+constexpr int kGap = 8;           // between symbol and texts
+constexpr int kLineGap = 2;       // between the texts of a row
+constexpr int kRowPad = 2;        // above and below a row
+constexpr int kRowSpacing = 6;    // between rows
+
+class RecordModel : public QAbstractListModel {
+public:
+    RecordModel(const std::vector<ChangeRecord>& records, QObject* parent) : QAbstractListModel(parent), records_(records) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(records_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount()) return {};
+        const ChangeRecord& r = records_[static_cast<std::size_t>(index.row())];
+        const ChangeReviewView::KindLook look = ChangeReviewView::look(r.kind);
+        switch (role) {
+        case Qt::DisplayRole: return Look::qs(r.summary);
+        case ChangeReviewView::SymbolRole: return look.symbol;
+        case ChangeReviewView::LabelRole: return look.label;
+        case ChangeReviewView::ColorRole: return look.color;
+        case ChangeReviewView::YoursRole:
+            // Only a conflict shows the text of yours that lost; other kinds keep it to themselves.
+            if (r.kind == ChangeRecord::Kind::conflict && r.localText) return QStringLiteral("Yours: ") + Look::qs(*r.localText);
+            return {};
+        default: return {};
+        }
+    }
+
+private:
+    const std::vector<ChangeRecord>& records_;
+};
+
+// Paints a row: the kind's symbol, its label, the summary (wrapped) and, for a conflict, the
+// "Yours: " line clipped to two lines.
+class RecordDelegate : public QStyledItemDelegate {
+public:
+    explicit RecordDelegate(QListView* view) : QStyledItemDelegate(view), view_(view) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        painter->save();
+        if (option.state & QStyle::State_Selected) {
+            QColor fill = option.palette.color(QPalette::Highlight);
+            fill.setAlphaF(0.18);
+            painter->fillRect(option.rect, fill);
+        }
+        const QRect r = option.rect.adjusted(0, kRowPad, 0, -kRowPad);
+        const QColor color = index.data(ChangeReviewView::ColorRole).value<QColor>();
+        Icons::paint(*painter, QRectF(r.left() + 1, r.top() + 1, 16, 16), index.data(ChangeReviewView::SymbolRole).toString(), color);
+
+        const int x = r.left() + kSymbolFrame + kGap;
+        const int w = std::max(10, r.right() - x);
+        int y = r.top();
+        painter->setFont(Look::caption2Bold());
+        painter->setPen(color);
+        const QFontMetrics labelFm(Look::caption2Bold());
+        painter->drawText(QRect(x, y, w, labelFm.height()), Qt::AlignLeft | Qt::AlignTop, index.data(ChangeReviewView::LabelRole).toString());
+        y += labelFm.height() + kLineGap;
+
+        painter->setFont(Look::caption());
+        painter->setPen(option.palette.color(QPalette::Text));
+        const QString summary = index.data(Qt::DisplayRole).toString();
+        const QRect summaryRect = summaryBounds(summary, w);
+        painter->drawText(QRect(x, y, w, summaryRect.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, summary);
+        y += summaryRect.height();
+
+        const QVariant yours = index.data(ChangeReviewView::YoursRole);
+        if (yours.isValid()) {
+            y += kLineGap;
+            painter->setFont(Look::caption2());
+            painter->setPen(NamedColor::secondary());
+            painter->drawText(QRect(x, y, w, yoursHeight(yours.toString(), w)), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                              clipToTwoLines(yours.toString(), w));
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        const int w = textWidth();
+        int h = QFontMetrics(Look::caption2Bold()).height() + kLineGap + summaryBounds(index.data(Qt::DisplayRole).toString(), w).height();
+        const QVariant yours = index.data(ChangeReviewView::YoursRole);
+        if (yours.isValid()) h += kLineGap + yoursHeight(yours.toString(), w);
+        h = std::max(h, 18);
+        return {view_->viewport()->width(), h + 2 * kRowPad};
+    }
+
+    static QString clipToTwoLines(const QString& text, int width) {
+        const QFontMetrics fm(Look::caption2());
+        const QString flat = QString(text).replace(QChar(u'\n'), QChar(u' '));
+        if (fm.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, flat).height() <= 2 * fm.lineSpacing()) return flat;
+        // Longest prefix that fits in two lines, with an ellipsis.
+        qsizetype lo = 0, hi = flat.size();
+        while (lo < hi) {
+            const qsizetype mid = (lo + hi + 1) / 2;
+            const QString candidate = flat.left(mid) + QChar(0x2026);
+            if (fm.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, candidate).height() <= 2 * fm.lineSpacing())
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        return flat.left(lo) + QChar(0x2026);
+    }
+
+private:
+    int textWidth() const { return std::max(10, view_->viewport()->width() - kSymbolFrame - kGap - 2); }
+    static QRect summaryBounds(const QString& summary, int width) {
+        return QFontMetrics(Look::caption()).boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, summary);
+    }
+    static int yoursHeight(const QString& yours, int width) {
+        const QFontMetrics fm(Look::caption2());
+        return std::min(fm.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, yours).height(), 2 * fm.lineSpacing());
+    }
+
+    QListView* view_;
+};
+
+} // namespace
 
 ChangeReviewView::KindLook ChangeReviewView::look(ChangeRecord::Kind kind) {
     switch (kind) {
@@ -41,78 +165,48 @@ ChangeReviewView::ChangeReviewView(std::vector<ChangeRecord> changes, QWidget* p
     outer->setContentsMargins(14, 14, 14, 14);
     outer->setSpacing(8);
     auto* title = new QLabel(QStringLiteral("Last Merge — Change Review"), this);
+    title->setObjectName(QStringLiteral("changeReviewTitle"));
     title->setFont(Look::headline());
     outer->addWidget(title);
-
     if (changes_.empty()) {
         outer->addStretch(1);
         return;
     }
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("changeReviewScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* list = new QWidget(scroll);
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(6);
+    rows_ = new QListView(this);
+    rows_->setObjectName(QStringLiteral("changeRows"));
+    rows_->setModel(new RecordModel(changes_, rows_));
+    rows_->setItemDelegate(new RecordDelegate(rows_));
+    rows_->setFrameShape(QFrame::NoFrame);
+    rows_->setSpacing(kRowSpacing / 2);
+    rows_->setResizeMode(QListView::Adjust);
+    rows_->setLayoutMode(QListView::Batched);
+    rows_->setBatchSize(200);
+    rows_->setUniformItemSizes(false);
+    rows_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    rows_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    rows_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    rows_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    rows_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    rows_->viewport()->setAutoFillBackground(false);
+    rows_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
 
-    for (const ChangeRecord& record : changes_) {
-        const KindLook kind = look(record.kind);
-        auto* row = new QWidget(list);
-        row->setObjectName(QStringLiteral("changeRow"));
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 2, 0, 2);
-        h->setSpacing(8);
-        auto* icon = new QLabel(row);
-        icon->setObjectName(QStringLiteral("kindIcon"));
-        icon->setFixedWidth(18);
-        icon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        icon->setPixmap(Icons::pixmap(kind.symbol, kind.color, 16, devicePixelRatioF()));
-        icon->setProperty("symbol", kind.symbol);
-        h->addWidget(icon, 0, Qt::AlignTop);
+    auto* copy = new QAction(QStringLiteral("Copy"), rows_);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, this, &ChangeReviewView::copySelection);
+    rows_->addAction(copy);
+    rows_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    outer->addWidget(rows_, 1);
+}
 
-        auto* column = new QVBoxLayout;
-        column->setSpacing(2);
-        auto* label = new QLabel(kind.label, row);
-        label->setObjectName(QStringLiteral("kindLabel"));
-        label->setFont(Look::caption2Bold());
-        Look::setTextColor(label, kind.color);
-        column->addWidget(label);
-
-        auto* summary = new QLabel(Look::qs(record.summary), row);
-        summary->setObjectName(QStringLiteral("summary"));
-        summary->setTextFormat(Qt::PlainText);
-        summary->setFont(Look::caption());
-        summary->setWordWrap(true);
-        summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        column->addWidget(summary);
-
-        if (record.kind == ChangeRecord::Kind::conflict && record.localText) {
-            auto* yours = new QLabel(row);
-            yours->setObjectName(QStringLiteral("yours"));
-            yours->setTextFormat(Qt::PlainText);
-            yours->setFont(Look::caption2());
-            yours->setWordWrap(true);
-            Look::setTextColor(yours, NamedColor::secondary());
-            const QString full = QStringLiteral("Yours: ") + Look::qs(*record.localText);
-            yours->setToolTip(full);
-            // At most two lines: elide what the label cannot show within two line heights.
-            const QFontMetrics fm(yours->font());
-            const int width = preferredSize(0).width() - 14 * 2 - 18 - 8 - 20;
-            yours->setText(fm.elidedText(QString(full).replace(QChar(u'\n'), QChar(u' ')), Qt::ElideRight, width * 2 - fm.averageCharWidth() * 2));
-            yours->setMaximumHeight(fm.lineSpacing() * 2 + 2);
-            column->addWidget(yours);
-        }
-        h->addLayout(column, 1);
-        rows->addWidget(row);
-    }
-    rows->addStretch(1);
-    scroll->setWidget(list);
-    outer->addWidget(scroll, 1);
+void ChangeReviewView::copySelection() const {
+    if (!rows_) return;
+    QModelIndexList picked = rows_->selectionModel()->selectedIndexes();
+    std::sort(picked.begin(), picked.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QStringList lines;
+    for (const QModelIndex& i : picked) lines << i.data(Qt::DisplayRole).toString();
+    if (!lines.isEmpty()) QApplication::clipboard()->setText(lines.join(u'\n'));
 }
 
 ChangeReviewView* ChangeReviewView::popUp(std::vector<ChangeRecord> changes, QWidget* anchor) {
@@ -131,4 +225,3 @@ ChangeReviewView* ChangeReviewView::popUp(std::vector<ChangeRecord> changes, QWi
 }
 
 } // namespace quillstead
-

@@ -1,6 +1,8 @@
 // Drives the real window through its menus, toolbar, list, header buttons, fields and sheets,
 // with a scripted file panel and fixtures in a fresh temporary folder.
+#include <QClipboard>
 #include <QComboBox>
+#include <QListView>
 #include <QFileDialog>
 #include <QTimer>
 #include <QTableView>
@@ -25,6 +27,7 @@
 #include "editor/story_editor.h"
 #include "state/app_state.h"
 #include "ui/change_review_view.h"
+#include "ui/icons.h"
 #include "ui/qt_file_panels.h"
 #include "ui/main_window.h"
 #include "ui/style_mapping_sheet.h"
@@ -393,16 +396,23 @@ void MainWindowTest::reviewPopoverListsTheReport() {
     QCOMPARE(ChangeReviewView::preferredSize(1), QSize(440, 122));
     QCOMPARE(ChangeReviewView::preferredSize(7), QSize(440, 420));
     QCOMPARE(ChangeReviewView::preferredSize(40), QSize(440, 420));
-    const auto rows = view.findChildren<QWidget*>(QStringLiteral("changeRow"));
-    QCOMPARE(rows.size(), 3);
+    QAbstractItemModel* rows = view.rows()->model();
+    QCOMPARE(rows->rowCount(), 3);
     QStringList labels;
-    for (QWidget* r : rows) labels << r->findChild<QLabel*>(QStringLiteral("kindLabel"))->text();
+    for (int i = 0; i < 3; ++i) labels << rows->index(i, 0).data(ChangeReviewView::LabelRole).toString();
     QCOMPARE(labels, (QStringList{QStringLiteral("CONFLICT"), QStringLiteral("CONFLICT"), QStringLiteral("YOURS KEPT")}));
-    QVERIFY(rows[0]->findChild<QLabel*>(QStringLiteral("yours"))->text().startsWith(QStringLiteral("Yours: my words")));
-    QVERIFY(!rows[1]->findChild<QLabel*>(QStringLiteral("yours")));
-    QVERIFY(!rows[2]->findChild<QLabel*>(QStringLiteral("yours")));
-    QCOMPARE(rows[2]->findChild<QLabel*>(QStringLiteral("kindIcon"))->property("symbol").toString(),
-             QStringLiteral("person.crop.circle.badge.checkmark"));
+    QCOMPARE(rows->index(0, 0).data().toString(), QStringLiteral("Both sides changed"));
+    QCOMPARE(rows->index(0, 0).data(ChangeReviewView::YoursRole).toString(), QStringLiteral("Yours: my words"));
+    QVERIFY(!rows->index(1, 0).data(ChangeReviewView::YoursRole).isValid());
+    QVERIFY(!rows->index(2, 0).data(ChangeReviewView::YoursRole).isValid());
+    QCOMPARE(rows->index(2, 0).data(ChangeReviewView::SymbolRole).toString(), QStringLiteral("person.crop.circle.badge.checkmark"));
+    QCOMPARE(rows->index(2, 0).data(ChangeReviewView::ColorRole).value<QColor>(), NamedColor::green());
+    // Copy takes the selected rows' summaries.
+    view.rows()->selectAll();
+    for (QAction* a : view.rows()->actions()) a->trigger();
+    QCOMPARE(QApplication::clipboard()->text(),
+             QStringLiteral("Both sides changed\nFootnote 2 deleted locally\nKept yours"));
+    QVERIFY(!ChangeReviewView(std::vector<ChangeRecord>{}).rows());
     const std::pair<ChangeRecord::Kind, const char*> kinds[] = {
         {ChangeRecord::Kind::externalEdit, "FROM EXTERNAL"}, {ChangeRecord::Kind::localKept, "YOURS KEPT"},
         {ChangeRecord::Kind::bothSame, "SAME ON BOTH SIDES"}, {ChangeRecord::Kind::structural, "MERGED STRUCTURALLY"},
@@ -420,7 +430,7 @@ void MainWindowTest::reviewPopoverListsTheReport() {
     QVERIFY(n > 0);
     QTest::mouseClick(h.widget<QPushButton>("reviewChangesButton"), Qt::LeftButton);
     QTRY_VERIFY(h.window.changeReview() && h.window.changeReview()->isVisible());
-    QCOMPARE(h.window.changeReview()->findChildren<QWidget*>(QStringLiteral("changeRow")).size(), qsizetype(n));
+    QCOMPARE(h.window.changeReview()->rows()->model()->rowCount(), int(n));
     QCOMPARE(h.window.changeReview()->size(), ChangeReviewView::preferredSize(n));
     h.window.changeReview()->close();
 }
