@@ -14,6 +14,7 @@
 
 class QAction;
 class QComboBox;
+class QFrame;
 class QLabel;
 class QListWidget;
 class QMenu;
@@ -76,6 +77,7 @@ private:
     void refreshDetail(const Story* story);
     void refreshFootnotes(const Story& story);
     void refreshNotes(const Story& story);
+    QFrame* makeNoteEntry(const Story& story, const ConflictNote& note);
     void refreshStatusBar(const Story& story);
     void refreshAlert();
 
@@ -121,7 +123,8 @@ private:
     bool updatingFootnotes_ = false;
     QWidget* notesSection_ = nullptr;
     QVBoxLayout* notesLayout_ = nullptr;
-    QString notesSignature_;
+    std::vector<Uuid> noteIDs_;  // the notes the panel shows, in order
+    std::optional<Uuid> notesStory_;
     QLabel* statusLeft_ = nullptr;
     QLabel* statusRight_ = nullptr;
 

@@ -340,44 +340,82 @@ void MainWindowTest::updateAllButtonsFollowModifiedCount() {
 
 void MainWindowTest::conflictShowsNotesPanelAndDismissRemovesNote() {
     Harness h;
-    testing::writeDocx(h.path("c.docx"), simpleDoc("Shared sentence."));
+    DocxSpec spec = simpleDoc("Shared sentence.");
+    spec.footnote = "Shared note.";
+    testing::writeDocx(h.path("c.docx"), spec);
     h.place(h.path("c.docx"));
     StoryEditor* editor = h.window.editor();
     editor->setFocus();
     editor->moveCursor(QTextCursor::Start);
     QTest::keyClicks(editor, QStringLiteral("Mine: "));
-    QCOMPARE(h.story(0).blocks.front().paragraph()->text(), std::string("Mine: Shared sentence."));
+    QVERIFY(h.story(0).blocks.front().paragraph()->text().starts_with("Mine: Shared sentence."));
 
-    testing::writeDocx(h.path("c.docx"), simpleDoc("Theirs: Shared sentence."));
+    spec.paragraphs[0] = "Theirs: Shared sentence.";
+    testing::writeDocx(h.path("c.docx"), spec);
     h.state.refreshAllLinkStatuses();
     QTest::keyClick(&h.window, Qt::Key_U, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY(!h.story(0).notes.empty());
     QVERIFY(h.visible("notesSection"));
     QVERIFY(h.widget<QLabel>("notesHeading")->text().startsWith(QStringLiteral("Story Notes — conflicts from merge")));
-    QCOMPARE(h.rowText(0, "storyName"), QStringLiteral("c"));
     auto* notesIcon = h.row(0)->findChild<QLabel*>(QStringLiteral("notesIcon"));
     QVERIFY(notesIcon);
     QCOMPARE(notesIcon->toolTip(), QString::number(h.story(0).notes.size()) + QStringLiteral(" conflict note(s)"));
 
-    auto entries = h.widget(("notesPanel"))->findChildren<QFrame*>(QStringLiteral("noteEntry"));
-    QCOMPARE(entries.size(), qsizetype(h.story(0).notes.size()));
-    const ConflictNote& note = h.story(0).notes.front();
-    QFrame* entry = entries.front();
-    QVERIFY(entry->findChild<QLabel*>(QStringLiteral("noteHeading"))
-                ->text()
-                .startsWith(QStringLiteral("\u00B6") + QString::number(note.paragraphIndex + 1) + QStringLiteral(" \u00B7 ")));
-    QCOMPARE(entry->findChild<QLabel*>(QStringLiteral("noteLocal"))->text(), QStringLiteral("Your version: ") + qs(note.localText));
-    QCOMPARE(entry->findChild<QLabel*>(QStringLiteral("noteExternal"))->text(),
-             QStringLiteral("External version (kept): ") + qs(note.externalText));
-    QVERIFY(qs(note.localText).contains(QStringLiteral("Mine")));
+    // The entries, in note order, with their heading and both versions.
+    auto entries = [&] {
+        QList<QFrame*> out;
+        for (QFrame* f : h.widget("notesPanel")->findChildren<QFrame*>(QStringLiteral("noteEntry")))
+            if (f->isVisibleTo(&h.window)) out << f;
+        std::sort(out.begin(), out.end(), [](QFrame* a, QFrame* b) { return a->y() < b->y(); });
+        return out;
+    };
+    auto checkEntries = [&] {
+        QApplication::processEvents();  // lay out entries added or removed just now
+        const auto shown = entries();
+        QCOMPARE(shown.size(), qsizetype(h.story(0).notes.size()));
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const ConflictNote& note = h.story(0).notes[static_cast<std::size_t>(i)];
+            QCOMPARE(shown[i]->property("noteID").toString(), qs(note.id.toString()));
+            const QString heading = shown[i]->findChild<QLabel*>(QStringLiteral("noteHeading"))->text();
+            const QString where = note.paragraphIndex < 0 ? QStringLiteral("Footnote")
+                                                          : QStringLiteral("\u00B6") + QString::number(note.paragraphIndex + 1);
+            QVERIFY2(heading.startsWith(where + QStringLiteral(" \u00B7 ")), qPrintable(heading));
+            QCOMPARE(shown[i]->findChild<QLabel*>(QStringLiteral("noteLocal"))->text(), QStringLiteral("Your version: ") + qs(note.localText));
+            QCOMPARE(shown[i]->findChild<QLabel*>(QStringLiteral("noteExternal"))->text(),
+                     QStringLiteral("External version (kept): ") + qs(note.externalText));
+        }
+    };
+    checkEntries();
+    QVERIFY(qs(h.story(0).notes.front().localText).contains(QStringLiteral("Mine")));
 
+    // A second merge with a footnote conflict appends its note, headed "Footnote".
+    QTest::mouseClick(h.widget<QToolButton>("footnotesToggle"), Qt::LeftButton);
+    auto* field = h.widget<QPlainTextEdit>("footnoteField");
+    field->setFocus();
+    field->moveCursor(QTextCursor::End);
+    QTest::keyClicks(field, QStringLiteral(" (mine)"));
+    spec.footnote = "Shared note, edited outside.";
+    testing::writeDocx(h.path("c.docx"), spec);
+    h.state.refreshAllLinkStatuses();
+    const std::size_t afterFirst = h.story(0).notes.size();
+    QTest::mouseClick(h.widget<QPushButton>("mergeButton"), Qt::LeftButton);
+    QVERIFY(h.story(0).notes.size() > afterFirst);
+    QCOMPARE(h.story(0).notes.back().paragraphIndex, -1);
+    checkEntries();
+
+    // Dismissing the first note removes exactly its entry.
     const std::size_t before = h.story(0).notes.size();
-    QTest::mouseClick(entry->findChild<QToolButton*>(QStringLiteral("dismissNoteButton")), Qt::LeftButton);
+    QTest::mouseClick(entries().front()->findChild<QToolButton*>(QStringLiteral("dismissNoteButton")), Qt::LeftButton);
     QTRY_COMPARE(h.story(0).notes.size(), before - 1);
-    if (before == 1) {
-        QTRY_VERIFY(!h.visible("notesSection"));
-        QVERIFY(!h.row(0)->findChild<QLabel*>(QStringLiteral("notesIcon")));
+    checkEntries();
+    // Dismissing the rest hides the panel and the row's notes icon.
+    while (!h.story(0).notes.empty()) {
+        const std::size_t n = h.story(0).notes.size();
+        QTest::mouseClick(entries().front()->findChild<QToolButton*>(QStringLiteral("dismissNoteButton")), Qt::LeftButton);
+        QTRY_COMPARE(h.story(0).notes.size(), n - 1);
     }
+    QVERIFY(!h.visible("notesSection"));
+    QVERIFY(!h.row(0)->findChild<QLabel*>(QStringLiteral("notesIcon")));
 }
 
 void MainWindowTest::reviewPopoverListsTheReport() {
