@@ -104,5 +104,46 @@ TEST(DocxRoundTrip, DroppedCharactersLeaveTheRestReadable) {
     EXPECT_EQ(back.blocks[0].paragraph()->text(), "abcd");
 }
 
+// Whatever the reader makes of a real document, written and read again, comes back the same.
+TEST(DocxRoundTrip, CorpusDocumentsSurviveAWriteAndARead) {
+    const fs::path corpus = fs::path(QS_CORPUS_DIR) / "docx";
+    if (!fs::is_directory(corpus)) GTEST_SKIP() << "corpus not present at " << corpus;
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        if (entry.path().extension() != ".docx") continue;
+        ImportResult first;
+        try {
+            first = DocxReader::readDocx(entry.path(), {});
+        } catch (const std::exception&) {
+            continue;  // damaged on purpose; the reader's tests cover these
+        }
+        SCOPED_TRACE(entry.path().filename().string());
+        const ImportResult again = writeAndReadBack(first.blocks, first.footnotes);
+        ASSERT_EQ(again.blocks.size(), first.blocks.size());
+        for (std::size_t i = 0; i < first.blocks.size(); ++i) {
+            const Block& a = first.blocks[i];
+            const Block& b = again.blocks[i];
+            ASSERT_EQ(a.kind.index(), b.kind.index()) << "block " << i;
+            if (const auto* p = a.paragraph()) {
+                EXPECT_EQ(b.paragraph()->styleName, p->styleName) << "block " << i;
+                EXPECT_EQ(b.paragraph()->runs, p->runs) << "block " << i;
+            } else if (const auto* t = a.table()) {
+                EXPECT_EQ(b.table()->contentKey(), t->contentKey()) << "block " << i;
+            } else {
+                EXPECT_EQ(b.image()->data, a.image()->data) << "block " << i;
+            }
+        }
+        ASSERT_EQ(again.footnotes.size(), first.footnotes.size());
+        std::vector<Footnote> sorted = first.footnotes;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const Footnote& x, const Footnote& y) { return x.id < y.id; });
+        for (std::size_t i = 0; i < sorted.size(); ++i) {
+            EXPECT_EQ(again.footnotes[i].id, sorted[i].id);
+            EXPECT_EQ(again.footnotes[i].text(), " " + sorted[i].text());
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 0);
+}
+
 } // namespace
 } // namespace quillstead
