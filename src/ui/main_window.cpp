@@ -32,6 +32,7 @@
 #include "ui/change_review_view.h"
 #include "ui/icons.h"
 #include "ui/look.h"
+#include "ui/story_notes_list.h"
 #include "ui/style_mapping_sheet.h"
 #include "ui/table_editor_sheet.h"
 
@@ -642,29 +643,12 @@ QWidget* MainWindow::buildDetail() {
     Look::setTextColor(heading, NamedColor::orange());
     headingRow->addWidget(heading, 1);
     nbv->addLayout(headingRow);
-    auto* notesScroll = new QScrollArea(notesBody);
-    notesScroll->setObjectName(QStringLiteral("notesPanel"));
-    notesScroll->setWidgetResizable(true);
-    notesScroll->setMaximumHeight(130);
-    notesScroll->setFrameShape(QFrame::NoFrame);
-    auto* notesHost = new QWidget(notesScroll);
-    notesHost->setObjectName(QStringLiteral("notesHost"));
-    {
-        QColor fill = NamedColor::orange();
-        fill.setAlphaF(0.08);
-        // One style for every entry: an orange tint in a rounded rectangle.
-        notesHost->setStyleSheet(QStringLiteral("QFrame#noteEntry { background: rgba(%1, %2, %3, %4); border-radius: 6px; }")
-                                     .arg(fill.red())
-                                     .arg(fill.green())
-                                     .arg(fill.blue())
-                                     .arg(fill.alphaF()));
-    }
-    notesLayout_ = new QVBoxLayout(notesHost);
-    notesLayout_->setContentsMargins(0, 0, 0, 0);
-    notesLayout_->setSpacing(6);
-    notesLayout_->addStretch(1);
-    notesScroll->setWidget(notesHost);
-    nbv->addWidget(notesScroll);
+    notesList_ = new StoryNotesList(notesBody);
+    notesList_->setMaximumHeight(130);
+    connect(notesList_, &StoryNotesList::dismissRequested, this, [this](const Uuid& noteID) {
+        if (const Story* story = selectedStory()) state_.dismissNote(story->id, noteID);
+    });
+    nbv->addWidget(notesList_);
     nv->addWidget(notesBody);
     v->addWidget(notesSection_);
 
@@ -888,104 +872,10 @@ void MainWindow::refreshFootnotes(const Story& story) {
     updatingFootnotes_ = false;
 }
 
-QFrame* MainWindow::makeNoteEntry(const Story& story, const ConflictNote& note) {
-    const QLocale locale;
-    auto* entry = new QFrame(notesLayout_->parentWidget());
-    entry->setObjectName(QStringLiteral("noteEntry"));
-    entry->setProperty("noteID", uuidText(note.id));
-    auto* h = new QHBoxLayout(entry);
-    h->setContentsMargins(6, 6, 6, 6);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(2);
-
-    const QString where = note.paragraphIndex < 0 ? QStringLiteral("Footnote")
-                                                  : QStringLiteral("\u00B6") + QString::number(note.paragraphIndex + 1);
-    const QString when = locale.toString(toDateTime(note.date).toLocalTime().time(), QLocale::ShortFormat);
-    auto* heading = new QLabel(where + QStringLiteral(" \u00B7 ") + when, entry);
-    heading->setObjectName(QStringLiteral("noteHeading"));
-    heading->setFont(Look::caption2());
-    Look::setTextColor(heading, NamedColor::secondary());
-    column->addWidget(heading);
-
-    auto addText = [&](const QString& name, const QString& text, bool secondary) {
-        auto* label = new QLabel(text, entry);
-        label->setObjectName(name);
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        label->setFont(Look::caption());
-        label->setToolTip(text);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        // At most three lines; the rest stays readable in the tooltip.
-        label->setMaximumHeight(label->fontMetrics().lineSpacing() * 3 + 2);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        if (secondary) Look::setTextColor(label, NamedColor::secondary());
-        column->addWidget(label);
-    };
-    addText(QStringLiteral("noteLocal"), QStringLiteral("Your version: ") + Look::qs(note.localText), false);
-    addText(QStringLiteral("noteExternal"), QStringLiteral("External version (kept): ") + Look::qs(note.externalText), true);
-    h->addLayout(column, 1);
-
-    auto* dismiss = new QToolButton(entry);
-    dismiss->setObjectName(QStringLiteral("dismissNoteButton"));
-    dismiss->setAutoRaise(true);
-    dismiss->setIcon(Icons::symbol(QStringLiteral("xmark.circle.fill"), NamedColor::secondary()));
-    dismiss->setToolTip(QStringLiteral("Dismiss"));
-    h->addWidget(dismiss, 0, Qt::AlignTop);
-    const Uuid storyID = story.id;
-    const Uuid noteID = note.id;
-    // Queued: dismissing rebuilds the panel, which deletes this button.
-    connect(dismiss, &QToolButton::clicked, this,
-            [this, storyID, noteID] { state_.dismissNote(storyID, noteID); }, Qt::QueuedConnection);
-    return entry;
-}
-
 void MainWindow::refreshNotes(const Story& story) {
-    std::vector<Uuid> ids;
-    ids.reserve(story.notes.size());
-    for (const ConflictNote& n : story.notes) ids.push_back(n.id);
-    const bool sameStory = notesStory_ == story.id;
-    if (sameStory && ids == noteIDs_) return;
-
-    // Dismissing removes one entry and a merge appends some: change only those entries, so a
-    // long list of notes is not rebuilt at every click.
-    auto entryAt = [this](int i) { return notesLayout_->itemAt(i)->widget(); };
-    bool removal = sameStory && ids.size() < noteIDs_.size();
-    if (removal) {
-        // The new list must be the old one with some entries left out, order kept.
-        std::size_t j = 0;
-        for (std::size_t i = 0; i < noteIDs_.size() && j < ids.size(); ++i)
-            if (noteIDs_[i] == ids[j]) ++j;
-        removal = j == ids.size();
-    }
-    const bool append = sameStory && ids.size() > noteIDs_.size() && std::equal(noteIDs_.begin(), noteIDs_.end(), ids.begin());
-
-    if (removal) {
-        std::size_t j = 0;
-        for (int i = 0; i < static_cast<int>(noteIDs_.size()); ++i) {
-            if (j < ids.size() && noteIDs_[static_cast<std::size_t>(i)] == ids[j]) {
-                ++j;
-                continue;
-            }
-            // Not kept: the entry now at layout position j is this one.
-            QWidget* gone = entryAt(static_cast<int>(j));
-            notesLayout_->removeWidget(gone);
-            gone->hide();
-            gone->deleteLater();
-        }
-    } else if (append) {
-        for (std::size_t i = noteIDs_.size(); i < ids.size(); ++i)
-            notesLayout_->insertWidget(static_cast<int>(i), makeNoteEntry(story, story.notes[i]));
-    } else {
-        while (notesLayout_->count() > 1) {
-            QLayoutItem* item = notesLayout_->takeAt(0);
-            delete item->widget();
-            delete item;
-        }
-        for (std::size_t i = 0; i < story.notes.size(); ++i)
-            notesLayout_->insertWidget(static_cast<int>(i), makeNoteEntry(story, story.notes[i]));
-    }
-    noteIDs_ = std::move(ids);
-    notesStory_ = story.id;
+    notesList_->setNotes(story);
+    // As tall as the entries need, up to the panel's limit; beyond it the list scrolls.
+    notesList_->setFixedHeight(std::max(20, notesList_->contentHeight(130)));
 }
 
 void MainWindow::refreshStatusBar(const Story& story) {

@@ -30,6 +30,7 @@ namespace quillstead {
 class AppState;
 class ChangeReviewView;
 class StoryEditor;
+class StoryNotesList;
 class StyleMappingSheet;
 class TableEditorSheet;
 
@@ -77,7 +78,6 @@ private:
     void refreshDetail(const Story* story);
     void refreshFootnotes(const Story& story);
     void refreshNotes(const Story& story);
-    QFrame* makeNoteEntry(const Story& story, const ConflictNote& note);
     void refreshStatusBar(const Story& story);
     void refreshAlert();
 
@@ -122,9 +122,7 @@ private:
     qint64 footnotesToken_ = -1;
     bool updatingFootnotes_ = false;
     QWidget* notesSection_ = nullptr;
-    QVBoxLayout* notesLayout_ = nullptr;
-    std::vector<Uuid> noteIDs_;  // the notes the panel shows, in order
-    std::optional<Uuid> notesStory_;
+    StoryNotesList* notesList_ = nullptr;
     QLabel* statusLeft_ = nullptr;
     QLabel* statusRight_ = nullptr;
 

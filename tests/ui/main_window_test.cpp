@@ -30,6 +30,7 @@
 #include "ui/icons.h"
 #include "ui/qt_file_panels.h"
 #include "ui/main_window.h"
+#include "ui/story_notes_list.h"
 #include "ui/style_mapping_sheet.h"
 #include "ui/table_editor_sheet.h"
 #include "ui/ui_fixtures.h"
@@ -362,28 +363,27 @@ void MainWindowTest::conflictShowsNotesPanelAndDismissRemovesNote() {
     QCOMPARE(notesIcon->toolTip(), QString::number(h.story(0).notes.size()) + QStringLiteral(" conflict note(s)"));
 
     // The entries, in note order, with their heading and both versions.
-    auto entries = [&] {
-        QList<QFrame*> out;
-        for (QFrame* f : h.widget("notesPanel")->findChildren<QFrame*>(QStringLiteral("noteEntry")))
-            if (f->isVisibleTo(&h.window)) out << f;
-        std::sort(out.begin(), out.end(), [](QFrame* a, QFrame* b) { return a->y() < b->y(); });
-        return out;
-    };
+    auto* notes = h.widget<StoryNotesList>("notesPanel");
     auto checkEntries = [&] {
-        QApplication::processEvents();  // lay out entries added or removed just now
-        const auto shown = entries();
-        QCOMPARE(shown.size(), qsizetype(h.story(0).notes.size()));
-        for (qsizetype i = 0; i < shown.size(); ++i) {
+        QAbstractItemModel* m = notes->model();
+        QCOMPARE(m->rowCount(), int(h.story(0).notes.size()));
+        for (int i = 0; i < m->rowCount(); ++i) {
             const ConflictNote& note = h.story(0).notes[static_cast<std::size_t>(i)];
-            QCOMPARE(shown[i]->property("noteID").toString(), qs(note.id.toString()));
-            const QString heading = shown[i]->findChild<QLabel*>(QStringLiteral("noteHeading"))->text();
+            const QModelIndex e = m->index(i, 0);
+            QCOMPARE(e.data(StoryNotesList::NoteIDRole).toString(), qs(note.id.toString()));
+            const QString heading = e.data(StoryNotesList::HeadingRole).toString();
             const QString where = note.paragraphIndex < 0 ? QStringLiteral("Footnote")
                                                           : QStringLiteral("\u00B6") + QString::number(note.paragraphIndex + 1);
             QVERIFY2(heading.startsWith(where + QStringLiteral(" \u00B7 ")), qPrintable(heading));
-            QCOMPARE(shown[i]->findChild<QLabel*>(QStringLiteral("noteLocal"))->text(), QStringLiteral("Your version: ") + qs(note.localText));
-            QCOMPARE(shown[i]->findChild<QLabel*>(QStringLiteral("noteExternal"))->text(),
-                     QStringLiteral("External version (kept): ") + qs(note.externalText));
+            QCOMPARE(e.data(StoryNotesList::LocalRole).toString(), QStringLiteral("Your version: ") + qs(note.localText));
+            QCOMPARE(e.data(StoryNotesList::ExternalRole).toString(), QStringLiteral("External version (kept): ") + qs(note.externalText));
         }
+    };
+    // A click on an entry's dismiss button, where the list draws it.
+    auto dismiss = [&](int row) {
+        const QRect entry = notes->visualRect(notes->model()->index(row, 0));
+        QVERIFY(!entry.isEmpty());
+        QTest::mouseClick(notes->viewport(), Qt::LeftButton, {}, StoryNotesList::dismissRect(entry).center());
     };
     checkEntries();
     QVERIFY(qs(h.story(0).notes.front().localText).contains(QStringLiteral("Mine")));
@@ -405,13 +405,15 @@ void MainWindowTest::conflictShowsNotesPanelAndDismissRemovesNote() {
 
     // Dismissing the first note removes exactly its entry.
     const std::size_t before = h.story(0).notes.size();
-    QTest::mouseClick(entries().front()->findChild<QToolButton*>(QStringLiteral("dismissNoteButton")), Qt::LeftButton);
+    const Uuid second = h.story(0).notes[1].id;
+    dismiss(0);
     QTRY_COMPARE(h.story(0).notes.size(), before - 1);
+    QCOMPARE(h.story(0).notes.front().id, second);
     checkEntries();
     // Dismissing the rest hides the panel and the row's notes icon.
     while (!h.story(0).notes.empty()) {
         const std::size_t n = h.story(0).notes.size();
-        QTest::mouseClick(entries().front()->findChild<QToolButton*>(QStringLiteral("dismissNoteButton")), Qt::LeftButton);
+        dismiss(0);
         QTRY_COMPARE(h.story(0).notes.size(), n - 1);
     }
     QVERIFY(!h.visible("notesSection"));
