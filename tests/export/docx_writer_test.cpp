@@ -69,6 +69,16 @@ Package writeAndRead(const TempDir& dir, const Blocks& blocks, const Footnotes& 
 
 constexpr const char* declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
+// The checks below lean on these helpers; they must be able to fail.
+TEST(ExportTestHelpers, DetectWhatTheyLookFor) {
+    EXPECT_NE(xmlError("<a><b></a>"), "");
+    EXPECT_NE(xmlError(std::string("<a>\x01</a>")), "");
+    EXPECT_EQ(xmlError("<a>&amp;</a>"), "");
+    EXPECT_FALSE(inOrder("one two", {"two", "one"}));
+    EXPECT_TRUE(inOrder("one two", {"one", "two"}));
+    EXPECT_EQ(countOf("aXbXc", "X"), 2u);
+}
+
 TEST(DocxPackage, MembersWithoutFootnotesAndWithThem) {
     TempDir dir;
     const Package plain = writeAndRead(dir, {body("Hello")}, {});
@@ -189,11 +199,12 @@ TEST(DocxPackage, PictureExtensions) {
 
 TEST(DocxPackage, TwoPngPicturesShareOneDefault) {
     TempDir dir;
-    const Package p = writeAndRead(dir, {image("a", "a.png"), image("b", "b.png"), image("c", "c.Png")}, {});
+    const Package p = writeAndRead(dir, {image("a", "a.png"), image("b", "b.png"), image("", "empty.Png")}, {});
     const std::string& types = p.text("[Content_Types].xml");
     EXPECT_EQ(countOf(types, "Extension=\"png\""), 1u);
     EXPECT_EQ(countOf(types, "Extension=\"Png\""), 1u);
-    EXPECT_TRUE(p.has("word/media/image3.Png"));
+    ASSERT_TRUE(p.has("word/media/image3.Png"));
+    EXPECT_EQ(p.text("word/media/image3.Png"), "");
 }
 
 TEST(DocxBody, ParagraphStyleReference) {
