@@ -228,6 +228,12 @@ std::string runXML(const TextRun& run) {
     return out;
 }
 
+std::string paragraphXML(const Paragraph& paragraph) {
+    std::string out;
+    appendParagraphXML(out, paragraph);
+    return out;
+}
+
 std::string tableXML(const Table& table) {
     std::string out;
     appendTableXML(out, table);

@@ -47,6 +47,7 @@ void appendTableXML(std::string& out, const Table& table);
 void appendImageXML(std::string& out, std::string_view rID, std::string_view name, const ImageBlock& image,
                     int pictureNumber);
 std::string runXML(const TextRun& run);
+std::string paragraphXML(const Paragraph& paragraph);
 std::string tableXML(const Table& table);
 std::string imageXML(std::string_view rID, std::string_view name, const ImageBlock& image, int pictureNumber);
 
