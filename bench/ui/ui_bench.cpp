@@ -1,0 +1,110 @@
+// The window's views with big inputs: a workbook table in the table editor, a long merge report
+// in the change review, a story with many notes, footnotes and paragraphs selected and a note
+// dismissed. Each case shows the view and lets its layout run, as a user would wait for it.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include "state/app_state.h"
+#include "ui/change_review_view.h"
+#include "ui/main_window.h"
+#include "ui/table_editor_sheet.h"
+
+using namespace quillstead;
+
+namespace {
+
+Table bigTable(int rows, int columns) {
+    Table t;
+    for (int r = 0; r < rows; ++r) {
+        std::vector<TableCell> row;
+        for (int c = 0; c < columns; ++c) {
+            TableCell cell;
+            cell.paragraphs.emplace_back("Body", std::to_string(r * columns + c));
+            row.push_back(std::move(cell));
+        }
+        t.rows.push_back(std::move(row));
+    }
+    return t;
+}
+
+void TableEditorOpenAndSave(benchmark::State& state) {
+    const Table table = bigTable(static_cast<int>(state.range(0)), 3);
+    for (auto _ : state) {
+        TableEditorSheet sheet(TableEditTarget{Uuid::random(), table}, [](const Table& t) { benchmark::DoNotOptimize(t.rows.size()); });
+        sheet.show();
+        QCoreApplication::processEvents();
+        sheet.save();
+    }
+    state.counters["cells"] = double(state.range(0) * 3);
+}
+BENCHMARK(TableEditorOpenAndSave)->Arg(1000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void ChangeReviewShow(benchmark::State& state) {
+    std::vector<ChangeRecord> records(static_cast<std::size_t>(state.range(0)));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].kind = ChangeRecord::Kind(i % 6);
+        records[i].summary = "Paragraph changed in the external file and taken over, number " + std::to_string(i);
+        if (records[i].kind == ChangeRecord::Kind::conflict) records[i].localText = "the words that lost";
+    }
+    for (auto _ : state) {
+        ChangeReviewView view(records);
+        view.show();
+        QCoreApplication::processEvents();
+    }
+    state.counters["records"] = double(state.range(0));
+}
+BENCHMARK(ChangeReviewShow)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+Story bigStory(int paragraphs, int notes, int footnotes) {
+    Story s;
+    s.name = "Big";
+    for (int i = 0; i < paragraphs; ++i) s.blocks.emplace_back(Paragraph("Body", "Paragraph number " + std::to_string(i)));
+    for (int i = 0; i < notes; ++i) {
+        ConflictNote n;
+        n.paragraphIndex = i;
+        n.localText = "mine " + std::to_string(i);
+        n.externalText = "theirs " + std::to_string(i);
+        s.notes.push_back(n);
+    }
+    for (int i = 0; i < footnotes; ++i) {
+        Footnote f;
+        f.id = i + 1;
+        f.paragraphs.emplace_back("Body", "Footnote " + std::to_string(i));
+        s.footnotes.push_back(f);
+    }
+    return s;
+}
+
+// Selecting a story of 2000 paragraphs, 1000 notes and 300 footnotes, then dismissing one note.
+void SelectBigStoryAndDismissNote(benchmark::State& state) {
+    AppState app;
+    MainWindow window(app);
+    window.show();
+    const Story story = bigStory(2000, 1000, 300);
+    TarnDocument doc;
+    doc.stories = {story, bigStory(1, 0, 0)};
+    for (auto _ : state) {
+        app.setDocument(doc);
+        app.setSelectedStoryID(story.id);
+        QCoreApplication::processEvents();
+        app.dismissNote(story.id, story.notes[500].id);
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        app.setSelectedStoryID(doc.stories[1].id);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(SelectBigStoryAndDismissNote)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
