@@ -14,7 +14,6 @@
 
 class QAction;
 class QComboBox;
-class QFrame;
 class QLabel;
 class QListWidget;
 class QMenu;
