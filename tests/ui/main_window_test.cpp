@@ -247,6 +247,23 @@ void MainWindowTest::placingWordDocumentShowsLinkedRow() {
     QVERIFY(!h.visible("footnotesPanel"));  // collapsed at first
     QCOMPARE(h.window.editor()->storyID(), std::optional<Uuid>(h.story(0).id));
 
+    // Without a status entry a linked story shows the dashed icon, still naming its file.
+    TarnDocument doc = h.state.document();
+    h.state.setDocument(doc);
+    h.state.setSelectedStoryID(std::nullopt);
+    QVERIFY(h.state.linkStatuses().count(h.story(0).id));
+    {
+        TarnDocument copy = doc;
+        copy.stories.front().id = Uuid::random();  // a story the status map has never seen
+        h.state.setDocument(copy);
+    }
+    QCOMPARE(h.rowIcon(0), QStringLiteral("circle.dashed"));
+    QCOMPARE(h.rowIconHelp(0), QStringLiteral("Not linked"));
+    QCOMPARE(h.rowText(0, "linkFile"), QStringLiteral("Chapter 3.docx"));
+    QCOMPARE(h.widget<QStackedWidget>("detailStack")->currentWidget()->objectName(), QStringLiteral("placeholder"));
+    h.list()->setCurrentRow(0);
+    QCOMPARE(h.state.selectedStoryID(), std::optional<Uuid>(h.story(0).id));
+
     // Unlinking from the context menu: the row says "Not linked" and the status icon is dashed.
     std::unique_ptr<QMenu> menu(h.window.contextMenuFor(h.story(0).id, nullptr));
     menu->actions().at(2)->trigger();

@@ -47,15 +47,26 @@ wait_window() {
   exit 1
 }
 
-# Types a path into the focused dialog's file name field and confirms it.
+# Types a path into the file name field of the dialog titled $1 and confirms it; tries again
+# while the dialog is still open (a slow machine may not have focused the field yet).
 answer_dialog() {
-  local id="$1" path="$2"
-  xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id"
-  sleep 0.3
-  xdotool key --clearmodifiers ctrl+a
-  xdotool type --delay 15 "$path"
-  sleep 0.2
-  xdotool key Return
+  local title="$1" path="$2" id
+  for attempt in 1 2 3; do
+    id="$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | tail -1 || true)"
+    [ -n "$id" ] || return 0
+    xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id" 2>/dev/null || true
+    sleep 0.3
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 15 "$path"
+    sleep 0.2
+    xdotool key Return
+    for _ in $(seq 1 30); do
+      xdotool search --onlyvisible --name "^${title}\$" >/dev/null 2>&1 || return 0
+      sleep 0.1
+    done
+  done
+  echo "FAIL: the dialog '$title' did not take the path $path" >&2
+  exit 1
 }
 
 main_id="$(wait_window '^Quillstead$')"
@@ -65,8 +76,8 @@ sleep 0.5
 
 # Place with Quillstead… (Ctrl+Shift+D) opens the open panel.
 xdotool key --clearmodifiers ctrl+shift+d
-dialog_id="$(wait_window '^Place with Quillstead$')"
-answer_dialog "$dialog_id" "$work/Quarterly Report.docx"
+wait_window '^Place with Quillstead$' >/dev/null
+answer_dialog 'Place with Quillstead' "$work/Quarterly Report.docx"
 sleep 1.5
 
 # Unfold the footnotes for the screenshot: click the "Footnotes (1)" group near the window's
@@ -78,8 +89,8 @@ sleep 0.5
 
 # Save… (Ctrl+S) through the save panel.
 xdotool key --clearmodifiers ctrl+s
-save_id="$(wait_window '^Save Quillstead Document$')"
-answer_dialog "$save_id" "$work/saved.quillstead"
+wait_window '^Save Quillstead Document$' >/dev/null
+answer_dialog 'Save Quillstead Document' "$work/saved.quillstead"
 "$helper" grab "$out/window-xvfb-save.png"
 for _ in $(seq 1 50); do [ -s "$work/saved.quillstead" ] && break; sleep 0.1; done
 
