@@ -856,6 +856,7 @@ void MainWindow::refreshFootnotes(const Story& story) {
             const int id = f.id;
             connect(field, &QPlainTextEdit::textChanged, this, [this, field, id, fit] {
                 fit();
+                fitFootnotesPanel();
                 if (!updatingFootnotes_) state_.setSelectedFootnoteText(id, Look::ss(field->toPlainText()));
             });
             h->addWidget(field, 1);
@@ -870,6 +871,13 @@ void MainWindow::refreshFootnotes(const Story& story) {
         }
     }
     updatingFootnotes_ = false;
+    fitFootnotesPanel();
+}
+
+// As tall as its rows, at most 120; beyond that it scrolls.
+void MainWindow::fitFootnotesPanel() {
+    footnotesScroll_->widget()->adjustSize();
+    footnotesScroll_->setFixedHeight(std::min(120, footnotesLayout_->sizeHint().height() + 2));
 }
 
 void MainWindow::refreshNotes(const Story& story) {

@@ -76,6 +76,7 @@ private:
     void colorRows();
     void refreshDetail(const Story* story);
     void refreshFootnotes(const Story& story);
+    void fitFootnotesPanel();
     void refreshNotes(const Story& story);
     void refreshStatusBar(const Story& story);
     void refreshAlert();
