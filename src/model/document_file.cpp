@@ -491,6 +491,10 @@ private:
     };
 
     [[noreturn]] void fail(std::string reason) const { throw DecodeError(path_, std::move(reason)); }
+    // The kind object's fault has one fixed description of its own.
+    [[noreturn]] void failKeyCount() const {
+        throw DecodeError::exactly(path_, "Invalid number of keys found, expected one.");
+    }
 
     [[noreturn]] void syntax(simdjson::error_code e) const {
         switch (e) {
@@ -813,13 +817,13 @@ private:
             const int which = key == "paragraph" ? 0 : key == "table" ? 1 : key == "image" ? 2 : -1;
             if (which >= 0 && !seen[which]) seen[which] = true, ++found;
         }
-        if (found != 1) fail("Invalid number of keys found, expected one.");
+        if (found != 1) failKeyCount();
         if (auto e = obj.reset().error()) syntax(e);
 
         std::optional<Block::Kind> out;
         forEachMember(obj, [&](std::string_view key, od::value& m) {
             if (!isKindKey(key)) return false;
-            if (out) fail("Invalid number of keys found, expected one.");
+            if (out) failKeyCount();
             requireNotNull(m);
             bool haveZero = false;
             forEachMember(object(m), [&](std::string_view k, od::value& payload) {
@@ -835,7 +839,7 @@ private:
             return true;
         });
         // Only reachable when a member name was written with escapes the first look missed.
-        if (!out) fail("Invalid number of keys found, expected one.");
+        if (!out) failKeyCount();
         return std::move(*out);
     }
 

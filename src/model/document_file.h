@@ -18,13 +18,22 @@
 namespace quillstead {
 
 // A document that could not be decoded; what() says what was wrong and where
-// (for example "stories[2].blocks[0].kind: Invalid number of keys found, expected one.").
+// (for example "stories[2].name: required member is missing"); a kind object without exactly one
+// of its alternatives is described by exactly "Invalid number of keys found, expected one.".
 class DecodeError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
     DecodeError(std::string path, std::string reason)
         : std::runtime_error(path.empty() ? reason : path + ": " + reason), path_(std::move(path)),
           reason_(std::move(reason)) {}
+    // An error whose description is the reason alone, exactly as the file format fixes it (the
+    // path stays available through path()).
+    static DecodeError exactly(std::string path, std::string reason) {
+        DecodeError e(std::move(reason));
+        e.reason_ = e.what();
+        e.path_ = std::move(path);
+        return e;
+    }
 
     // The member path ("stories[2].blocks[0].kind"); empty for faults of the file as a whole.
     const std::string& path() const { return path_; }

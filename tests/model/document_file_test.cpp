@@ -558,7 +558,8 @@ TEST(DocumentFileErrors, KindObjectNeedsExactlyOneOfTheThree) {
             ADD_FAILURE() << kind;
         } catch (const DecodeError& e) {
             EXPECT_EQ(e.reason(), "Invalid number of keys found, expected one.") << kind;
-            EXPECT_STREQ(e.what(), "stories[2].blocks[0].kind: Invalid number of keys found, expected one.");
+            EXPECT_STREQ(e.what(), "Invalid number of keys found, expected one.");
+            EXPECT_EQ(e.path(), "stories[2].blocks[0].kind");
         }
     }
     // Other members beside the one are not counted.
