@@ -22,6 +22,10 @@ inline constexpr int maxColumns = 16384;
 // millions of empty rows cannot slip past). Each model cell costs about 200 bytes, so this keeps
 // a hostile worksheet under ~2 GB while leaving room for sheets five times our benchmark's.
 inline constexpr std::uint64_t maxTableCells = 10'000'000;
+// Cell text of the table, in bytes. Shared strings let a small package unfold into any amount of
+// text (one long string named by every cell); the table may hold no more than one member could
+// hold inline (the member size limit).
+inline constexpr std::uint64_t maxTableTextBytes = 1ull << 30;
 
 // Zero-based column of the letters of a cell reference ("A" 0, "Z" 25, "AA" 26), upper-cased
 // first; no letters give 0. Nothing when the column lies beyond XFD.

@@ -72,7 +72,11 @@ std::string_view textOf(const SheetCells& sheet, SheetCells::Cell cell, const Sh
 }
 
 // Every row padded to the widest with empty "Body" cells.
-Table buildTable(const SheetCells& sheet, const SharedStrings& strings) {
+Table buildTable(const SheetCells& sheet, const SharedStrings& strings, const std::string& name) {
+    std::uint64_t textBytes = 0;
+    for (const auto& cell : sheet.cells) textBytes += textOf(sheet, cell, strings).size();
+    if (textBytes > maxTableTextBytes)
+        throw DocxError::parseFailed(name + " has more than " + std::to_string(maxTableTextBytes) + " bytes of cell text");
     Table table;
     table.rows.resize(sheet.rows.size());
     for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
@@ -116,7 +120,7 @@ Table readArchive(const ZipArchive& archive) {
             continue;
         }
         if (sheet.rows.empty()) throw DocxError::parseFailed("worksheet has no rows");
-        return buildTable(sheet, strings);
+        return buildTable(sheet, strings, name);
     }
     if (firstWorksheetError) std::rethrow_exception(firstWorksheetError);
     throw DocxError::missingEntry(firstWorksheet);
