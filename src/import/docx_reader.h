@@ -2,6 +2,7 @@
 // The import front end: every external file enters here. The reader is chosen by the lower-cased
 // extension only ("docx" Word, "xlsx" Excel, anything else plain text).
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -31,6 +32,9 @@ std::string lowercasedExtension(const std::filesystem::path& url);
 // Plain text: one "Body" paragraph per line-feed-separated piece.
 ImportResult readPlainText(const std::filesystem::path& url);
 ImportResult plainTextFromBytes(std::string_view utf8);
+
+// Picture bytes of one Word import, every picture block counted (the member size limit).
+inline constexpr std::uint64_t maxPictureBytes = 1ull << 30;
 
 // The Word reader (body, styles, pictures, footnotes, endnotes).
 ImportResult readDocx(const std::filesystem::path& url, const StyleMap& styleMap);

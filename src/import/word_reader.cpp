@@ -76,6 +76,15 @@ ImportResult readPackage(const ZipArchive& archive, const StyleMap& styleMap) {
         throw DocxError::parseFailed(documentMember);
     }
 
+    // A picture named many times is read once and shared here, but export and save write every
+    // copy: a small package must not unfold into more picture bytes than one member could hold.
+    std::uint64_t pictureBytes = 0;
+    for (const auto& block : body.blocks)
+        if (const auto* image = block.image()) pictureBytes += image->data.size();
+    if (pictureBytes > maxPictureBytes)
+        throw DocxError::parseFailed(documentMember + ": pictures add up to more than " +
+                                     std::to_string(maxPictureBytes) + " bytes");
+
     ImportResult result;
     result.blocks = std::move(body.blocks);
     if (const auto notes = readOptional(archive, "word/footnotes.xml"))
