@@ -107,6 +107,19 @@ StoryLink makeLink(const fs::path& path, LinkKind kind, Blocks blocks, Footnotes
     return link;
 }
 
+// The footnotes as a file just written from `written` holds them, to re-base a link on: the Word
+// writer puts a space after each note mark that reads back as part of the note, and a text file
+// holds no footnotes at all. Basing on `written` unchanged would make the new link look changed
+// at the next check, and each update that followed would add another leading space to every
+// note. When the file cannot be read back, `written` stands; the next check tells what is there.
+Footnotes footnotesAsWritten(const fs::path& file, const Footnotes& written, const StyleMapping& styleMap) {
+    try {
+        return DocxReader::read(file, styleMap).footnotes;
+    } catch (const std::exception&) {
+        return written;
+    }
+}
+
 } // namespace
 
 // What the last check of one linked path saw: the digest of its bytes, the style map it was
@@ -403,7 +416,8 @@ void AppState::exportWithQuillstead(const Uuid& storyID) {
         setError(e.what());
         return;
     }
-    target.link = makeLink(*to, LinkKind::word, target.blocks, target.footnotes);
+    target.link = makeLink(*to, LinkKind::word, target.blocks,
+                           footnotesAsWritten(*to, target.footnotes, document_.styleMap));
     forgetBase(target.id);
     touchDocument();
     setStatus(target.id, LinkStatus::upToDate);
@@ -471,16 +485,7 @@ void AppState::updateLinkedDocument(const Uuid& storyID) {
         return;
     }
     story->link->baseBlocks = story->blocks;
-    // The footnotes as the file now holds them: the Word writer puts a space after each note mark
-    // that reads back as part of the note, and a text file holds no footnotes at all. Taking the
-    // story's footnotes unchanged would make every push look like an external change, and each
-    // update-then-push cycle would add another leading space to every note.
-    story->link->baseFootnotes = story->footnotes;
-    try {
-        story->link->baseFootnotes = DocxReader::read(fs::path(story->link->path), document_.styleMap).footnotes;
-    } catch (const std::exception&) {
-        // The write succeeded; the next status check tells what the file holds.
-    }
+    story->link->baseFootnotes = footnotesAsWritten(fs::path(story->link->path), story->footnotes, document_.styleMap);
     story->link->lastSync = Date::now();
     forgetBase(storyID);
     touchDocument();

@@ -406,6 +406,36 @@ TEST_F(State, ExportWritesAWordFileAndLinksIt) {
     EXPECT_EQ(status(id), LinkStatus::upToDate);
 }
 
+// Export writes a Word file just as a push does, so its base holds the notes as the file holds
+// them: the export is up to date at the next check, and an update leaves the notes as they were.
+TEST_F(State, ExportedFootnotesStayUpToDateAndNeverGrow) {
+    state_->newStory();
+    TarnDocument doc = state_->document();
+    Story& s = doc.stories[0];
+    s.footnotes = {Footnote{1, {Paragraph("Body", "A note.")}}};
+    Paragraph p("Body", "Text");
+    TextRun mark("[1]");
+    mark.footnoteID = 1;
+    mark.script = ScriptPosition::superscript;
+    p.runs.push_back(mark);
+    s.blocks = {Block(p)};
+    state_->setDocument(doc);
+    const Uuid id = story().id;
+    const auto to = path("exported.docx");
+
+    panels_->answers.push_back(to);
+    state_->exportWithQuillstead(id);
+    ASSERT_FALSE(state_->lastError()) << *state_->lastError();
+    EXPECT_EQ(story().link->baseFootnotes, DocxReader::read(to, {}).footnotes);
+    state_->refreshLinkStatus(id);
+    EXPECT_EQ(status(id), LinkStatus::upToDate);
+
+    state_->updateFromLinked(id);
+    ASSERT_EQ(story().footnotes.size(), 1u);
+    EXPECT_EQ(story().footnotes[0].text(), "A note.");
+    EXPECT_TRUE(story().notes.empty());
+}
+
 TEST_F(State, FailingExportKeepsLinkAndStatus) {
     const auto file = writeText("a.txt", "a");
     const Uuid id = placed(file);
