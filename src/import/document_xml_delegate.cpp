@@ -126,10 +126,41 @@ const std::string& DocumentXMLDelegate::mappedStyle(const std::string& styleID) 
     return styleCache_.emplace(styleID, StyleSheet::mapWordStyle(wordName, styleMap_)).first->second;
 }
 
-bool DocumentXMLDelegate::startsSkippedBranch(std::string_view local) {
+namespace {
+
+// Prefixes whose markup this reader takes in: drawings, shapes, groups, canvases and text boxes,
+// and Word 2010/2013 additions to them. As markup compatibility prescribes, a choice that requires
+// anything else is passed over for the next one or the fallback: Word writes an emoji as a choice
+// that requires w16se and holds only a symbol reference, with the character itself in the fallback.
+bool understoodPrefix(std::string_view prefix) {
+    static constexpr std::string_view known[] = {"w", "wp", "wps", "wpg", "wpc", "wpi", "wp14", "w14",
+                                                 "w15", "a", "a14", "pic", "v", "o", "m", "r"};
+    for (auto k : known)
+        if (k == prefix) return true;
+    return false;
+}
+
+bool choiceUnderstood(const XmlAttributes& a) {
+    const char* required = a.get("Requires");
+    if (!required) required = a.get("mc:Requires");
+    if (!required) return true;
+    std::string_view rest(required);
+    while (!rest.empty()) {
+        const auto space = rest.find_first_of(" \t\r\n");
+        const std::string_view prefix = rest.substr(0, space);
+        if (!prefix.empty() && !understoodPrefix(prefix)) return false;
+        if (space == std::string_view::npos) break;
+        rest.remove_prefix(space + 1);
+    }
+    return true;
+}
+
+} // namespace
+
+bool DocumentXMLDelegate::startsSkippedBranch(std::string_view local, const XmlAttributes& a) {
     if (alternateChoiceTaken_.empty()) return false;
     if (local == "Choice") {
-        if (alternateChoiceTaken_.back()) return true;
+        if (alternateChoiceTaken_.back() || !choiceUnderstood(a)) return true;
         alternateChoiceTaken_.back() = true;
         return false;
     }
@@ -238,7 +269,7 @@ void DocumentXMLDelegate::startElement(std::string_view qname, const XmlAttribut
         p_.runs.push_back(std::move(ref));
     } else if (local == "AlternateContent") {
         alternateChoiceTaken_.push_back(false);
-    } else if (startsSkippedBranch(local)) {
+    } else if (startsSkippedBranch(local, a)) {
         skipDepth_ = 1;
     }
 }

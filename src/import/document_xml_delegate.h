@@ -89,9 +89,10 @@ private:
     void endParagraph();
     void endTable();
     const std::string& mappedStyle(const std::string& styleID);
-    // mc:AlternateContent: read the first mc:Choice and skip the rest; read mc:Fallback only
-    // when no choice was read, so a text box is never read twice.
-    bool startsSkippedBranch(std::string_view local);
+    // mc:AlternateContent: read the first mc:Choice whose requirements this reader understands and
+    // skip the rest; read mc:Fallback only when no choice was read, so a text box is never read
+    // twice and content offered only to newer readers still arrives through its fallback.
+    bool startsSkippedBranch(std::string_view local, const XmlAttributes& a);
 
     const StyleNameMap& styleIDToName_;
     const StyleMap& styleMap_;

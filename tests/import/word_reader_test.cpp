@@ -208,6 +208,15 @@ TEST(WordBody, TextBoxesAreTheirOwnParagraphsAndAreReadOnce) {
     EXPECT_EQ(importBody(para(run("a") + "<w:r><mc:AlternateContent><mc:Fallback><w:pict><w:txbxContent>" + para(run("fb")) +
                               "</w:txbxContent></w:pict></mc:Fallback></mc:AlternateContent></w:r>")),
               "[Body] «fb»\n[Body] «a»\n");
+    // A choice that needs markup the reader does not take in gives way to the next one or the
+    // fallback: Word writes an emoji as a w16se choice holding only a symbol reference.
+    const std::string emoji = "<w:r><mc:AlternateContent><mc:Choice Requires=\"w16se\"><w16se:symEx w16se:font=\"Segoe UI Emoji\" "
+                              "w16se:char=\"1F431\"/></mc:Choice><mc:Fallback><w:t>\U0001F431</w:t></mc:Fallback></mc:AlternateContent></w:r>";
+    EXPECT_EQ(importBody(para(run("cat ") + emoji)), "[Body] «cat \U0001F431»\n");
+    EXPECT_EQ(importBody(para("<w:r><mc:AlternateContent><mc:Choice Requires=\"w16se wps\"><w:t>new</w:t></mc:Choice>"
+                              "<mc:Choice Requires=\"wps\"><w:t>choice</w:t></mc:Choice><mc:Fallback><w:t>old</w:t></mc:Fallback>"
+                              "</mc:AlternateContent></w:r>")),
+              "[Body] «choice»\n");
     // A picture in the outer paragraph stays with it.
     const Members media = {{"word/_rels/document.xml.rels", relsXML(imageRel("rId1", "media/i.png"))}, {"word/media/i.png", "pp"}};
     EXPECT_EQ(importBody(para(drawingRun("rId1") + textBox(para(run("in")))), media),
