@@ -3,6 +3,8 @@
 
 #include <QSignalSpy>
 
+#include <functional>
+
 #include "import/docx_reader.h"
 #include "model/file_io.h"
 #include "state_fixture.h"
@@ -218,6 +220,130 @@ TEST_F(State, ChangeSignalsFireOncePerOperation) {
     EXPECT_EQ(any.count(), anyBefore + 1);
 }
 
+// Every operation against the same starting point: a linked story (first, up to date) and a plain
+// one (selected). Only newStory, deleteStory, updateTable, place, updateFromLinked and
+// openDocument move the reload counter, and only when they succeed (deleteStory always).
+TEST_F(State, ReloadCounterSelectionAndStatusesPerOperation) {
+    enum class Selected { plain, linked, last };
+    struct World {
+        AppState state;
+        ScriptedPanels* panels = nullptr;
+        Uuid linked, plain;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(World&)> run;
+        int tokenDelta;
+        Selected selected;
+        std::optional<LinkStatus> linkedStatus;  // nothing: no entry
+        std::optional<LinkStatus> plainStatus;
+    };
+    const auto a = path("a.txt"), b = path("b.txt"), saved = path("saved.quillstead");
+    const std::optional<LinkStatus> none, upToDate = LinkStatus::upToDate, modified = LinkStatus::modified;
+    const std::vector<Case> cases = {
+        {"newStory", [](World& w) { w.state.newStory(); }, 1, Selected::last, upToDate, none},
+        {"deleteStory, the selected one", [](World& w) { w.state.deleteStory(w.plain); }, 1, Selected::linked,
+         upToDate, none},
+        {"deleteStory, the linked one", [](World& w) { w.state.deleteStory(w.linked); }, 1, Selected::plain, none,
+         none},
+        {"deleteStory, no such story", [](World& w) { w.state.deleteStory(Uuid::random()); }, 1, Selected::plain,
+         upToDate, none},
+        {"unlink", [](World& w) { w.state.unlink(w.linked); }, 0, Selected::plain, none, none},
+        {"dismissNote", [](World& w) { w.state.dismissNote(w.linked, Uuid::random()); }, 0, Selected::plain,
+         upToDate, none},
+        {"updateTable",
+         [](World& w) { w.state.updateTable(w.plain, w.state.document().stories[1].blocks[0].id, Table{}); }, 1,
+         Selected::plain, upToDate, none},
+        {"updateTable, no such block", [](World& w) { w.state.updateTable(w.plain, Uuid::random(), Table{}); }, 0,
+         Selected::plain, upToDate, none},
+        {"place", [&](World& w) { w.state.place(b); }, 1, Selected::last, upToDate, none},
+        {"place, failing", [&](World& w) { w.state.place(path("absent.txt")); }, 0, Selected::plain, upToDate,
+         none},
+        {"linkToOriginal",
+         [&](World& w) {
+             w.panels->answers = {b};
+             w.state.linkToOriginal(w.plain);
+         },
+         0, Selected::plain, upToDate, upToDate},
+        {"exportWithQuillstead",
+         [&](World& w) {
+             w.panels->answers = {path("out.docx")};
+             w.state.exportWithQuillstead(w.plain);
+         },
+         0, Selected::plain, upToDate, upToDate},
+        {"updateFromLinked",
+         [&](World& w) {
+             writeText("a.txt", "a changed");
+             w.state.updateFromLinked(w.linked);
+         },
+         1, Selected::plain, upToDate, none},
+        {"updateFromLinked, failing",
+         [&](World& w) {
+             writeText("a.txt", "\xff");
+             w.state.updateFromLinked(w.linked);
+         },
+         0, Selected::plain, upToDate, none},
+        {"updateLinkedDocument", [](World& w) { w.state.updateLinkedDocument(w.linked); }, 0, Selected::plain,
+         upToDate, none},
+        {"refreshAllLinkStatuses",
+         [&](World& w) {
+             writeText("a.txt", "a changed");
+             w.state.refreshAllLinkStatuses();
+         },
+         0, Selected::plain, modified, none},
+        {"saveDocument",
+         [&](World& w) {
+             w.panels->answers = {saved};
+             w.state.saveDocument();
+         },
+         0, Selected::plain, upToDate, none},
+        {"openDocument: first story selected, statuses computed afresh",
+         [&](World& w) {
+             w.panels->answers = {saved, saved};
+             w.state.saveDocument();
+             writeText("a.txt", "a changed");
+             w.state.openDocument();
+         },
+         1, Selected::linked, modified, none},
+        {"openDocument, failing",
+         [&](World& w) {
+             w.panels->answers = {path("absent.quillstead")};
+             w.state.openDocument();
+         },
+         0, Selected::plain, upToDate, none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeText("a.txt", "a");
+        writeText("b.txt", "b");
+        World w;
+        auto panels = std::make_unique<ScriptedPanels>();
+        w.panels = panels.get();
+        w.state.setFilePanels(std::move(panels));
+        w.state.place(a);
+        w.state.newStory();
+        ASSERT_EQ(w.state.document().stories.size(), 2u);
+        w.linked = w.state.document().stories[0].id;
+        w.plain = w.state.document().stories[1].id;
+        const auto token = w.state.editorReloadToken();
+
+        c.run(w);
+        EXPECT_EQ(w.state.editorReloadToken(), token + c.tokenDelta);
+        const auto& stories = w.state.document().stories;
+        ASSERT_FALSE(stories.empty());
+        const Uuid expected = c.selected == Selected::plain    ? w.plain
+                              : c.selected == Selected::linked ? w.linked
+                                                               : stories.back().id;
+        EXPECT_EQ(w.state.selectedStoryID(), expected);
+        const auto entry = [&](const Uuid& id) {
+            auto it = w.state.linkStatuses().find(id);
+            return it == w.state.linkStatuses().end() ? std::nullopt : std::optional(it->second);
+        };
+        EXPECT_EQ(entry(w.linked), c.linkedStatus);
+        EXPECT_EQ(entry(w.plain), c.plainStatus);
+    }
+}
+
 TEST_F(State, PropertiesAreVisibleToTheMetaObjectSystem) {
     placed(writeText("a.txt", "a"));
     EXPECT_EQ(state_->property("editorReloadToken").toLongLong(), 1);
@@ -265,6 +391,29 @@ TEST_F(State, PlaceNamesKindsAndBase) {
         EXPECT_EQ(status(id), LinkStatus::upToDate);
     }
     EXPECT_EQ(state_->document().stories.back().footnotes.size(), 1u);
+}
+
+// A link keeps an absolute path, so it still finds its file after the working folder changes.
+TEST_F(State, LinkPathsAreAbsolute) {
+    writeText("rel.txt", "r");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path().toStdString());
+    state_->place("rel.txt");
+    state_->newStory();
+    panels_->answers = {std::filesystem::path("rel.txt"), std::filesystem::path("out.docx")};
+    state_->linkToOriginal(story(1).id);
+    state_->newStory();
+    state_->exportWithQuillstead(story(2).id);
+    std::filesystem::current_path(previous);
+
+    ASSERT_FALSE(state_->lastError()) << *state_->lastError();
+    ASSERT_EQ(state_->document().stories.size(), 3u);
+    EXPECT_EQ(story(0).name, "rel");
+    EXPECT_EQ(std::filesystem::path(story(0).link->path), path("rel.txt"));
+    EXPECT_EQ(std::filesystem::path(story(1).link->path), path("rel.txt"));
+    EXPECT_EQ(std::filesystem::path(story(2).link->path), path("out.docx"));
+    state_->refreshAllLinkStatuses();
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(status(story(i).id), LinkStatus::upToDate) << i;
 }
 
 TEST_F(State, PlaceWorkbookIsOneTableWithExcelLink) {
@@ -592,6 +741,35 @@ TEST_F(State, UpdateAllTouchesOnlyModifiedLinks) {
     EXPECT_EQ(state_->editorReloadToken(), token + 1);
     EXPECT_EQ(state_->modifiedLinkCount(), 0);
     EXPECT_FALSE(state_->lastError());
+}
+
+// A failing story does not stop the loop; the message left is the last failure's.
+TEST_F(State, UpdateAllGoesOnPastFailuresAndKeepsTheLastMessage) {
+    const Uuid first = placed(writeText("1.txt", "one"));
+    const Uuid good = placed(writeText("2.txt", "two"));
+    const Uuid last = placed(writeWord("3.docx", wordText({"three"})));
+    writeText("1.txt", "one changed");
+    writeText("2.txt", "two changed");
+    writeWord("3.docx", wordText({"three changed"}));
+    state_->refreshAllLinkStatuses();
+    ASSERT_EQ(state_->modifiedLinkCount(), 3);
+    writeText("1.txt", "\xff");
+    writeText("3.docx", "no longer a package");
+    std::string expected;
+    try {
+        DocxReader::read(path("3.docx"), {});
+    } catch (const std::exception& e) {
+        expected = e.what();
+    }
+    ASSERT_FALSE(expected.empty());
+
+    state_->updateAllLinks();
+    EXPECT_EQ(state_->lastError(), expected);
+    EXPECT_EQ(texts(story(1).blocks), std::vector<std::string>{"two changed"});
+    EXPECT_EQ(status(good), LinkStatus::upToDate);
+    EXPECT_EQ(status(first), LinkStatus::modified);  // failures leave the entry to the next check
+    EXPECT_EQ(status(last), LinkStatus::modified);
+    EXPECT_EQ(texts(story(0).blocks), std::vector<std::string>{"one"});
 }
 
 TEST_F(State, ModifiedLinkCountCountsEntries) {
