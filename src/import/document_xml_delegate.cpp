@@ -168,6 +168,12 @@ bool DocumentXMLDelegate::startsSkippedBranch(std::string_view local, const XmlA
     return false;
 }
 
+bool DocumentXMLDelegate::countPiece() {
+    if (++pieces_ <= maxPieces) return true;
+    abort("more than " + std::to_string(maxPieces) + " paragraphs, runs and table cells");
+    return false;
+}
+
 void DocumentXMLDelegate::startParagraph() {
     if (p_.inParagraph) {
         // w:p inside an open w:p: a text box in a drawing. Set the outer paragraph aside.
@@ -187,9 +193,12 @@ void DocumentXMLDelegate::startElement(std::string_view qname, const XmlAttribut
     const std::string_view local = localName(qname);
     switch (local.size()) {
     case 1:
-        if (local == "p") return startParagraph();
+        if (local == "p") {
+            if (countPiece()) startParagraph();
+            return;
+        }
         if (local == "r") {
-            if (!p_.inParagraph) return;
+            if (!p_.inParagraph || !countPiece()) return;
             p_.inRun = true;
             p_.format = TextRun();
             return;
@@ -210,7 +219,7 @@ void DocumentXMLDelegate::startElement(std::string_view qname, const XmlAttribut
         if (local == "tr") {
             if (!tableStack_.empty()) tableStack_.back().currentRow.clear();
         } else if (local == "tc") {
-            if (!tableStack_.empty()) tableStack_.back().currentCellParagraphs.clear();
+            if (!tableStack_.empty() && countPiece()) tableStack_.back().currentCellParagraphs.clear();
         } else if (local == "br") {
             if (p_.inRun) appendRun("\u2028");
         }

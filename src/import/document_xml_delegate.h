@@ -47,6 +47,10 @@ public:
     // inner table's paragraphs once more, so the bound keeps flattening linear in the input; Word
     // documents nest a handful of levels.
     static constexpr std::size_t maxTableNesting = 64;
+    // Paragraphs, runs and table cells of one part, counted as they open. A few bytes of XML make
+    // each of them and deflate shrinks those bytes a thousandfold, so without a bound a package of
+    // a megabyte would unfold into tens of gigabytes; the bound is the plain-text line limit.
+    static constexpr std::size_t maxPieces = 5'000'000;
 
     DocumentXMLDelegate(const StyleNameMap& styleIDToName, const StyleMap& styleMap, ImageLoader imageLoader);
 
@@ -85,6 +89,8 @@ private:
         std::vector<ImageBlock> pendingImages;  // pictures met in the open paragraph
     };
 
+    // False (and the parse aborted) once more than maxPieces have opened.
+    bool countPiece();
     void startParagraph();
     void endParagraph();
     void endTable();
@@ -104,6 +110,7 @@ private:
     std::map<std::string, std::string, std::less<>> styleCache_;  // pStyle value -> built-in name
     std::vector<bool> alternateChoiceTaken_;   // one per open mc:AlternateContent
     std::size_t skipDepth_ = 0;                // >0 inside a skipped branch
+    std::size_t pieces_ = 0;                   // paragraphs, runs and cells opened so far
 };
 
 } // namespace quillstead
