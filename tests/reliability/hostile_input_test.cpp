@@ -21,6 +21,9 @@ TEST(HostileInput, SmallPackagesThatUnfoldAreRefused) {
         // 2 KB: one picture of 1 MiB named by 1025 paragraphs; export and save write every copy.
         {"picture-named-by-every-paragraph.docx",
          "Could not parse the document (word/document.xml: pictures add up to more than 1073741824 bytes)."},
+        // 44 KB: five million and one runs; empty ones, so the test itself stays small.
+        {"runs-past-the-limit.docx",
+         "Could not parse the document (word/document.xml: more than 5000000 paragraphs, runs and table cells)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
