@@ -123,10 +123,31 @@ private:
     std::unordered_map<std::string, QTextCharFormat> formats_, separators_;
 };
 
+// Characters QTextCursor::insertText turns into a line break or a frame boundary instead of text.
+// A line of a CRLF text file ends in CR; inserted as is, it would come back as two paragraphs.
+bool isStructural(QChar c) {
+    return c == QLatin1Char('\r') || c == QChar::ParagraphSeparator || c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1;
+}
+
+void insertRunText(QTextCursor& cursor, const QString& text, const QTextCharFormat& format) {
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isStructural(text[i])) continue;
+        if (i > from) cursor.insertText(text.mid(from, i - from), format);
+        QTextCharFormat raw = format;
+        raw.setObjectType(rawTextObjectType);
+        raw.setProperty(rawTextProperty, QString(text[i]));
+        cursor.insertText(QString(objectCharacter), raw);
+        from = i + 1;
+    }
+    if (from == 0) cursor.insertText(text, format);
+    else if (from < text.size()) cursor.insertText(text.mid(from), format);
+}
+
 void appendBlock(QTextCursor& cursor, const Block& block, FormatCache& formats) {
     if (const Paragraph* p = block.paragraph()) {
         for (const TextRun& run : p->runs)
-            if (!run.text.empty()) cursor.insertText(qs(run.text), formats.run(p->styleName, run));
+            if (!run.text.empty()) insertRunText(cursor, qs(run.text), formats.run(p->styleName, run));
     } else if (const Table* t = block.table()) {
         cursor.insertText(QString(objectCharacter), attachmentString(tablePreview(*t), block.id));
     } else if (const ImageBlock* im = block.image()) {
@@ -222,8 +243,9 @@ QTextCharFormat attachmentString(const QImage& image, const Uuid& blockID) {
 
 void registerObjectHandler(QTextDocument& document) {
     QAbstractTextDocumentLayout* layout = document.documentLayout();
-    if (!layout->handlerForObject(blockObjectType))
-        layout->registerHandler(blockObjectType, new BlockObjectHandler(&document));
+    // Raw text characters carry no picture: the same handler gives them no size and draws nothing.
+    for (int type : {blockObjectType, rawTextObjectType})
+        if (!layout->handlerForObject(type)) layout->registerHandler(type, new BlockObjectHandler(&document));
 }
 
 void fill(QTextDocument& document, const Blocks& blocks) {
@@ -353,7 +375,7 @@ QImage tablePreview(const Table& table) {
             painter.setClipRect(inner);
             painter.setFont(r == 0 ? header : regular);
             painter.setPen(palette.color(QPalette::Text));
-            painter.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+            painter.drawText(inner, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
             painter.restore();
         }
     }
@@ -396,6 +418,7 @@ FormatInfo readFormat(const QTextCharFormat& f) {
         info.style = v.toString().toStdString();
     info.blockID = blockIDOf(f);
     info.isObject = f.objectType() != QTextFormat::NoObject;
+    if (f.objectType() == rawTextObjectType) info.rawText = f.property(rawTextProperty).toString();
     info.fontBold = f.fontWeight() > QFont::Medium;
     info.fontItalic = f.fontItalic();
     info.underline = f.fontUnderline() || f.underlineStyle() != QTextCharFormat::NoUnderline;
@@ -454,10 +477,14 @@ ParsedLine LineReader::parse(const QTextBlock& line) {
                 if (ch == objectCharacter) out.attachments.push_back(*info.blockID);
             continue;
         }
-        if (info.isObject) continue;  // a picture of unknown origin (pasted): dropped
-        if (text.size() == 1 && text[0] == objectCharacter) continue;
-
-        TextRun run(text.toStdString());
+        TextRun run;
+        if (info.rawText) {
+            run.text = QString(text).replace(objectCharacter, *info.rawText).toStdString();
+        } else {
+            if (info.isObject) continue;  // a picture of unknown origin (pasted): dropped
+            if (text.size() == 1 && text[0] == objectCharacter) continue;
+            run.text = text.toStdString();
+        }
         const std::string& runStyle = info.style ? *info.style : out.style;
         run.bold = info.fontBold && !StyleSheet::isHeading(runStyle);
         run.italic = info.fontItalic && !StyleSheet::isItalicStyle(runStyle);

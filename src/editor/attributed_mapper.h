@@ -52,6 +52,11 @@ inline constexpr int attachmentImageProperty = QTextFormat::UserProperty + 0x76;
 // Object type of table and picture characters; drawn by the handler that attributedString /
 // registerObjectHandler installs on the document's layout.
 inline constexpr int blockObjectType = QTextFormat::UserObject + 0x71;
+// A character of run text that a QTextDocument cannot hold as text (it would break the line or
+// open a frame: CR, U+2029, U+FDD0, U+FDD1) is kept as an invisible object character carrying
+// the original character (QString) in rawTextProperty, and read back as that character.
+inline constexpr int rawTextObjectType = QTextFormat::UserObject + 0x72;
+inline constexpr int rawTextProperty = QTextFormat::UserProperty + 0x77;
 
 // Every table and picture block that may appear as an object character, keyed by id. Paragraphs
 // in it are harmless but unused.

@@ -26,7 +26,8 @@ struct ParsedLine {
 struct FormatInfo {
     std::optional<std::string> style;
     std::optional<Uuid> blockID;
-    bool isObject = false;  // an object character (table, picture or foreign image)
+    bool isObject = false;  // an object character (table, picture, raw text or foreign image)
+    std::optional<QString> rawText;  // a raw text character's original character
     bool fontBold = false;
     bool fontItalic = false;
     bool underline = false;

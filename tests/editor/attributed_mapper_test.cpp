@@ -363,6 +363,32 @@ private slots:
         QCOMPARE(back[1].paragraph()->styleName, std::string("Heading 2"));
     }
 
+    // Characters a QTextDocument would turn into line breaks or frames stay text; only line feeds
+    // split paragraphs. A CRLF text file's lines end in CR.
+    void structuralCharactersStayText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("back");
+        QTest::newRow("CRLF line") << QStringLiteral("line\r") << QStringList{QStringLiteral("line\r")};
+        QTest::newRow("CR LF inside") << QStringLiteral("a\r\nb") << QStringList{QStringLiteral("a\r"), QStringLiteral("b")};
+        QTest::newRow("lone CR") << QStringLiteral("a\rb") << QStringList{QStringLiteral("a\rb")};
+        QTest::newRow("paragraph separator") << QStringLiteral("a\u2029b") << QStringList{QStringLiteral("a\u2029b")};
+        QTest::newRow("frame marks") << QStringLiteral("\uFDD0x\uFDD1") << QStringList{QStringLiteral("\uFDD0x\uFDD1")};
+        QTest::newRow("only CRs") << QStringLiteral("\r\r") << QStringList{QStringLiteral("\r\r")};
+    }
+    void structuralCharactersStayText() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, back);
+        TextRun r = run(text.toStdString());
+        r.bold = true;
+        const Blocks result = roundTrip({paragraph("Body", {r}), body("next")});
+        QStringList got;
+        for (const Block& b : result) got << QString::fromStdString(b.paragraph()->text());
+        QCOMPARE(got, back << QStringLiteral("next"));
+        // One run, formatted as written: the kept characters join the text around them.
+        QCOMPARE(result[0].paragraph()->runs.size(), 1u);
+        QVERIFY(result[0].paragraph()->runs[0].bold);
+    }
+
     void unicodeText() {
         const std::string text = "caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x80\x8F\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
         const Blocks back = roundTrip({body(text)});
