@@ -97,6 +97,23 @@ void changeRuns(QTextDocument& document, int start, int end, F change) {
     }
 }
 
+// The format text typed at a cursor should take, when Qt would give it another: Qt takes the
+// neighbouring character's format, and beside a table or picture that is the object's, block id
+// included, so the typed text would be read back as part of the object and lost. Beside a raw text
+// character it is that run's format without the object.
+std::optional<QTextCharFormat> typingFormatFor(const QTextCharFormat& f) {
+    if (f.objectType() == rawTextObjectType || f.hasProperty(rawTextProperty)) {
+        QTextCharFormat text = f;
+        text.clearProperty(QTextFormat::ObjectType);
+        text.clearProperty(rawTextProperty);
+        return text;
+    }
+    if (f.objectType() != QTextFormat::NoObject || f.hasProperty(blockIDAttribute.property) ||
+        f.hasProperty(attachmentImageProperty))
+        return separatorAttributes(styleOf(f));
+    return std::nullopt;
+}
+
 // The font a run gets from its attributes: heading styles bold, "Quote" italic; bold and italic
 // beyond that are explicit and kept.
 void rebuildFont(QTextCharFormat& f) {
@@ -256,7 +273,9 @@ void StoryEditor::insertFromMimeData(const QMimeData* source) {
     } else if (source->hasHtml() && acceptRichText()) {
         c.insertFragment(storyFragmentFrom(source->html()));
     } else if (source->hasText()) {
-        c.insertText(source->text());  // in the format at the caret
+        // In the format at the caret, unless that is a table's or picture's.
+        const QTextCharFormat at = c.charFormat();
+        c.insertText(source->text(), typingFormatFor(at).value_or(at));
     }
     c.endEditBlock();
     setTextCursor(c);
@@ -448,7 +467,32 @@ void StoryEditor::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Underline)) return toggleCharacterProperty(QTextFormat::TextUnderlineStyle);
     if (event->matches(QKeySequence::FindNext)) return findNext(false);
     if (event->matches(QKeySequence::FindPrevious)) return findNext(true);
+    if (typeBesideObject(event->text())) return;
     QTextEdit::keyPressEvent(event);
+}
+
+void StoryEditor::inputMethodEvent(QInputMethodEvent* event) {
+    if (!textCursor().hasSelection()) typeBesideObject({});
+    QTextEdit::inputMethodEvent(event);
+}
+
+bool StoryEditor::typeBesideObject(const QString& typed) {
+    QTextCursor c = textCursor();
+    const auto format = typingFormatFor(c.charFormat());
+    if (!format) return false;
+    if (!c.hasSelection()) {
+        setCurrentCharFormat(*format);  // the key (a character, Return) goes on as usual
+        return false;
+    }
+    // A selection ending on a table or picture is replaced here: with a selection, the typing
+    // format can only be given with the text.
+    if (typed.isEmpty() || !(typed.front().isPrint() || typed.front() == QLatin1Char('\t'))) return false;
+    c.beginEditBlock();
+    c.removeSelectedText();
+    c.insertText(typed, *format);
+    c.endEditBlock();
+    setTextCursor(c);
+    return true;
 }
 
 void StoryEditor::showFindBar() {

@@ -76,6 +76,7 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -86,6 +87,9 @@ private:
     void writeBack();
     void onTextChanged();
     void toggleCharacterProperty(int property);
+    // Gives typed text a text format where Qt would give it a table's or picture's; true when it
+    // typed `typed` itself (over a selection).
+    bool typeBesideObject(const QString& typed);
     int attachmentAt(const QPoint& viewportPos) const;
     void showFindBar();
     void findNext(bool backwards);

@@ -269,6 +269,72 @@ private slots:
         QCOMPARE(host.writes, 0);
     }
 
+    // Qt gives typed text the format of the character beside it; beside a table or picture that
+    // must not make the text part of the object.
+    void typingBesideTablesAndPictures() {
+        const Block t = table({{"a"}}), pic = picture(20, 20);
+        Host host({body("one"), t, pic});
+        host.editor.setFocus();
+        auto summary = [&] {
+            QStringList out;
+            for (const Block& b : host.blocks)
+                out << (b.paragraph() ? QString::fromStdString(b.paragraph()->text()) : b == t ? QStringLiteral("[table]")
+                                        : b == pic                                           ? QStringLiteral("[picture]")
+                                                                                             : QStringLiteral("[?]"));
+            return out;
+        };
+        host.select(host.lineStart(1) + 1, host.lineStart(1) + 1);  // after the table
+        QTest::keyClicks(&host.editor, QStringLiteral("after"));
+        host.select(host.lineStart(2), host.lineStart(2));  // before the picture
+        QTest::keyClicks(&host.editor, QStringLiteral("before"));
+        QCOMPARE(summary(), (QStringList{QStringLiteral("one"), QStringLiteral("after"), QStringLiteral("[table]"),
+                                         QStringLiteral("before"), QStringLiteral("[picture]")}));
+        // The typed text looks like Body text, not like the object beside it.
+        auto afterTable = host.editor.document()->findBlockByNumber(1).begin();
+        QVERIFY(!(++afterTable).atEnd());
+        const QTextCharFormat typed = afterTable.fragment().charFormat();
+        QCOMPARE(afterTable.fragment().text(), QStringLiteral("after"));
+        QVERIFY(typed.objectType() == QTextFormat::NoObject && !typed.hasProperty(AM::blockIDAttribute.property));
+        QCOMPARE(typed.fontPointSize(), 13.0);
+
+        // Typing over a selected picture replaces it with the text.
+        host.select(host.lineStart(2) + 6, host.lineStart(2) + 7);
+        QTest::keyClicks(&host.editor, QStringLiteral("X"));
+        QCOMPARE(summary(), (QStringList{QStringLiteral("one"), QStringLiteral("after"), QStringLiteral("[table]"),
+                                         QStringLiteral("beforeX")}));
+
+        // Return after a table starts a text line; plain text pasted beside a table is text.
+        Host alone({t});
+        alone.editor.setFocus();
+        alone.select(1, 1);
+        QTest::keyClick(&alone.editor, Qt::Key_Return);
+        QTest::keyClicks(&alone.editor, QStringLiteral("new"));
+        alone.select(0, 0);
+        QApplication::clipboard()->setText(QStringLiteral("pasted"));
+        alone.editor.paste();
+        QCOMPARE(alone.blocks.size(), 3u);
+        QCOMPARE(alone.para(0).text(), std::string("pasted"));
+        QVERIFY(alone.blocks[1] == t);
+        QCOMPARE(alone.para(2).text(), std::string("new"));
+    }
+
+    // A story read from a CRLF text file keeps its lines as they are through an edit elsewhere.
+    void editingKeepsCarriageReturns() {
+        Host host({body("a\r"), body("b\r"), body("")});
+        host.editor.setFocus();
+        host.select(host.lineStart(1) + 1, host.lineStart(1) + 1);
+        QTest::keyClicks(&host.editor, QStringLiteral("X"));
+        QCOMPARE(host.blocks.size(), 3u);
+        QCOMPARE(host.para(0).text(), std::string("a\r"));
+        QCOMPARE(host.para(1).text(), std::string("bX\r"));
+        QVERIFY(host.para(2).runs.empty());
+        // Typed right after the kept character: text in that run's format.
+        host.select(host.lineStart(0) + 2, host.lineStart(0) + 2);
+        QTest::keyClicks(&host.editor, QStringLiteral("z"));
+        QCOMPARE(host.para(0).text(), std::string("a\rz"));
+        QCOMPARE(host.para(0).runs.size(), 1u);
+    }
+
     void tablesSurviveUndoCutAndPaste() {
         const Block t = table({{"keep", "me"}});
         Host host({body("one"), t, body("two")});
