@@ -31,7 +31,12 @@ int runApplication(int argc, char** argv) {
                    stderr);
         return 1;
     }
-    QApplication app(argc, argv);
+    // Every argument besides the program's path is ignored: Qt would otherwise take its own
+    // options from the command line (-platform, -style, -reverse, ...) and abort on a bad one.
+    static char fallbackName[] = "quillstead";
+    static int qtArgc = 1;
+    static char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
+    QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Quillstead"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quillstead"));
     QApplication::setDesktopFileName(QStringLiteral("quillstead"));

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -92,6 +93,18 @@ protected:
     }
 };
 
+// Toolbar buttons whose item has no help text: Qt would show the button's title as its
+// tooltip, so that tooltip is dropped.
+class NoToolTip : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        return event->type() == QEvent::ToolTip || QObject::eventFilter(watched, event);
+    }
+};
+
 struct StatusLook {
     QString symbol;
     QColor color;
@@ -122,15 +135,23 @@ QDateTime toDateTime(const Date& date) {
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(date.unixSeconds() * 1000.0));
 }
 
-// An abbreviated date ("Dec 18, 2026" or "18 Dec 2026", after the locale's order) and a short time.
+// An abbreviated date and a short time, after the locale's own long date pattern without the
+// weekday and with the month's short name: "Dec 18, 2026 at 4:21 PM" in the US, "18 Dec 2026 at
+// 16:21" in Britain, "18. Dez. 2026, 16:21" in Germany.
 QString abbreviatedDateTime(const Date& date) {
     const QLocale locale;
     const QDateTime dt = toDateTime(date).toLocalTime();
-    const QString longFormat = locale.dateFormat(QLocale::LongFormat);
-    const bool monthFirst = longFormat.indexOf(u'M') >= 0 && longFormat.indexOf(u'M') < longFormat.indexOf(u'd');
-    const QString dateText =
-        locale.toString(dt.date(), monthFirst ? QStringLiteral("MMM d, yyyy") : QStringLiteral("d MMM yyyy"));
-    return dateText + QStringLiteral(" at ") + locale.toString(dt.time(), QLocale::ShortFormat);
+    QString pattern = locale.dateFormat(QLocale::LongFormat);
+    static const QRegularExpression weekday(QStringLiteral("[,\\s]*\\bdddd?\\b[,\\s]*"));
+    const QRegularExpressionMatch m = weekday.match(pattern);
+    if (m.hasMatch()) {
+        // Keep one separator when the weekday stood between two parts of the date.
+        const bool inside = m.capturedStart() > 0 && m.capturedEnd() < pattern.size();
+        pattern.replace(m.capturedStart(), m.capturedLength(), inside ? QStringLiteral(" ") : QString());
+    }
+    pattern.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    const QString joiner = locale.language() == QLocale::English ? QStringLiteral(" at ") : QStringLiteral(", ");
+    return locale.toString(dt.date(), pattern.trimmed()) + joiner + locale.toString(dt.time(), QLocale::ShortFormat);
 }
 
 } // namespace
@@ -278,11 +299,13 @@ void MainWindow::buildToolbar() {
     bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     bar->setIconSize(QSize(18, 18));
     const QColor ink = palette().color(QPalette::WindowText);
+    auto* noToolTip = new NoToolTip(bar);
 
     auto add = [&](const QString& name, const QString& title, const QString& symbol, const QString& help, auto slot) {
         QAction* a = bar->addAction(Icons::symbol(symbol, ink), title);
         a->setObjectName(name);
         if (!help.isEmpty()) a->setToolTip(help);
+        else if (QWidget* button = bar->widgetForAction(a)) button->installEventFilter(noToolTip);
         a->setProperty("symbol", symbol);
         connect(a, &QAction::triggered, this, slot);
         return a;

@@ -3,18 +3,22 @@
 #include <QAbstractTableModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "model/text.h"
 #include "ui/look.h"
 
 namespace quillstead {
 
 std::vector<std::vector<QString>> TableEditorSheet::gridTexts(const Table& table) {
     std::vector<std::vector<QString>> out;
-    std::size_t width = 1;
+    // Rows without cells stay without cells, so such a table saves back unchanged.
+    std::size_t width = 0;
     for (const auto& row : table.rows) width = std::max(width, row.size());
     if (table.rows.empty()) width = 1;
     for (const auto& row : table.rows) {
@@ -32,7 +36,8 @@ Table TableEditorSheet::buildTable(const Table& original, const std::vector<std:
         std::vector<TableCell> row;
         for (std::size_t c = 0; c < cells[r].size(); ++c) {
             const std::string edited = Look::ss(cells[r][c]);
-            if (r < original.rows.size() && c < original.rows[r].size() && original.rows[r][c].text() == edited) {
+            if (r < original.rows.size() && c < original.rows[r].size() &&
+                text::canonicalEqual(original.rows[r][c].text(), edited)) {
                 row.push_back(original.rows[r][c]);
             } else {
                 TableCell cell;
@@ -131,6 +136,35 @@ public:
     }
 };
 
+// The field over a cell: in the cell's font (the first row bold), and Return in it saves the
+// sheet, as Return does anywhere else in it.
+class TableCellDelegate : public QStyledItemDelegate {
+public:
+    TableCellDelegate(TableEditorSheet* sheet, QObject* parent) : QStyledItemDelegate(parent), sheet_(sheet) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (editor) editor->setFont(index.data(Qt::FontRole).value<QFont>());
+        return editor;
+    }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                sheet_->save();  // hands the open field's text to the grid first
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
+private:
+    TableEditorSheet* sheet_;
+};
+
 TableEditorSheet::TableEditorSheet(TableEditTarget target, std::function<void(const Table&)> onSave, QWidget* parent)
     : QDialog(parent), target_(std::move(target)), onSave_(std::move(onSave)) {
     setObjectName(QStringLiteral("tableEditorSheet"));
@@ -154,6 +188,7 @@ TableEditorSheet::TableEditorSheet(TableEditTarget target, std::function<void(co
     view_ = new TableGridView(this);
     view_->setObjectName(QStringLiteral("tableGrid"));
     view_->setModel(model_);
+    view_->setItemDelegate(new TableCellDelegate(this, view_));
     view_->horizontalHeader()->hide();
     view_->verticalHeader()->hide();
     view_->horizontalHeader()->setDefaultSectionSize(130 + 4);

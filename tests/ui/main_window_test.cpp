@@ -13,6 +13,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -22,6 +24,7 @@
 #include <QTextCursor>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "editor/command_center.h"
 #include "editor/story_editor.h"
@@ -129,6 +132,10 @@ private slots:
     void formatShortcutTogglesStrikeInEditor();
     void editMenuActsOnEditor();
     void qtFilePanelsShowTitlesFiltersAndNames();
+    void tableEditorFieldsAndReturn();
+    void statusBarShowsAbbreviatedSyncDate();
+    void toolbarHelpTextsAsTooltips();
+    void windowedModeIgnoresOtherArguments();
 };
 
 void MainWindowTest::emptyWindowShowsPlaceholderAndShortToolbar() {
@@ -650,6 +657,17 @@ void MainWindowTest::tableEditorGridRules() {
     QCOMPARE(edited.rows[0][0].paragraphs.size(), std::size_t(1));
     QCOMPARE(edited.rows[0][0].paragraphs[0].text(), std::string("first\nsecond!"));
 
+    // Rows without cells stay without cells; a canonically equivalent text counts as unedited.
+    Table empties;
+    empties.rows = {{}, {}};
+    QCOMPARE(TableEditorSheet::gridTexts(empties), (std::vector<std::vector<QString>>{{}, {}}));
+    QCOMPARE(TableEditorSheet::buildTable(empties, TableEditorSheet::gridTexts(empties)), empties);
+    Table decomposed;
+    decomposed.rows = {{cell({"Caf\u0065\u0301"})}};
+    decomposed.rows[0][0].paragraphs[0].runs[0].bold = true;
+    const Table kept = TableEditorSheet::buildTable(decomposed, {{QStringLiteral("Caf\u00E9")}});
+    QVERIFY(kept.rows[0][0].paragraphs[0].runs[0].bold);
+
     // A table without rows: empty grid, title 0×0, Add Row gives one empty cell.
     TableEditorSheet sheet(TableEditTarget{Uuid::random(), Table{}}, {});
     QVERIFY(sheet.cells().empty());
@@ -820,6 +838,101 @@ void MainWindowTest::qtFilePanelsShowTitlesFiltersAndNames() {
 
     answer([](QFileDialog* d) { d->reject(); });
     QVERIFY(!panels.open("Place with Quillstead", PanelTypes::placeable));
+}
+
+
+void MainWindowTest::tableEditorFieldsAndReturn() {
+    auto cell = [](const char* text) {
+        TableCell c;
+        c.paragraphs.emplace_back("Body", text);
+        return c;
+    };
+    Table table;
+    table.rows = {{cell("H1"), cell("H2")}, {cell("a"), cell("b")}};
+    std::optional<Table> saved;
+    auto* sheet = new TableEditorSheet(TableEditTarget{Uuid::random(), table}, [&](const Table& t) { saved = t; });
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<TableEditorSheet> alive(sheet);
+    sheet->show();
+    QVERIFY(QTest::qWaitForWindowExposed(sheet));
+    auto* grid = sheet->findChild<QTableView*>(QStringLiteral("tableGrid"));
+    auto openField = [&](int row, int column) -> QLineEdit* {
+        const QModelIndex index = grid->model()->index(row, column);
+        grid->setCurrentIndex(index);  // opens the cell's field
+        for (QLineEdit* field : grid->viewport()->findChildren<QLineEdit*>())
+            if (field->isVisible()) return field;
+        return nullptr;
+    };
+    // The header row's field is bold while it is being typed in, a body row's is not.
+    QLineEdit* header = openField(0, 0);
+    QVERIFY(header);
+    QVERIFY(header->font().bold());
+    QLineEdit* body = openField(1, 1);
+    QVERIFY(body);
+    QVERIFY(!body->font().bold());
+
+    // Return in a field saves the sheet with the text as typed.
+    body->setFocus();
+    body->selectAll();
+    QTest::keyClicks(body, QStringLiteral("typed"));
+    QTest::keyClick(body, Qt::Key_Return);
+    QVERIFY(saved);
+    QCOMPARE(saved->rows[1][1], cell("typed"));
+    QCOMPARE(saved->rows[0], table.rows[0]);
+    QTRY_VERIFY(!alive);
+}
+
+void MainWindowTest::statusBarShowsAbbreviatedSyncDate() {
+    Harness h;
+    h.action("toolNewStory")->trigger();
+    TarnDocument doc = h.state.document();
+    StoryLink link;
+    link.path = h.path("Report.docx").string();
+    link.kind = LinkKind::word;
+    const QDateTime local(QDate(2026, 12, 18), QTime(16, 21));
+    link.lastSync = Date::fromUnixSeconds(double(local.toSecsSinceEpoch()));
+    doc.stories.front().link = link;
+    const QLocale saved;
+    const std::pair<const char*, QString> cases[] = {
+        {"en_US", QStringLiteral("Last sync: Dec 18, 2026 at ") + QLocale(QStringLiteral("en_US")).toString(local.time(), QLocale::ShortFormat)},
+        {"en_GB", QStringLiteral("Last sync: 18 Dec 2026 at 16:21")},
+        {"de_DE", QStringLiteral("Last sync: 18. Dez. 2026, 16:21")},
+    };
+    for (const auto& [name, expected] : cases) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+        h.state.setDocument(doc);  // redraws the status bar in the new locale
+        QCOMPARE(h.widget<QLabel>("statusRight")->text(), expected);
+    }
+    QLocale::setDefault(saved);
+}
+
+void MainWindowTest::toolbarHelpTextsAsTooltips() {
+    Harness h;
+    QToolBar* bar = h.widget<QToolBar>("toolbar");
+    auto tooltipOf = [&](const char* action) {
+        QToolTip::hideText();
+        (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000);
+        QWidget* button = bar->widgetForAction(h.action(action));
+        QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), button->mapToGlobal(QPoint(4, 4)));
+        QApplication::sendEvent(button, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(tooltipOf("toolPlace"), QStringLiteral("Place a Word document or Excel spreadsheet and create a dynamic link"));
+    for (const char* none : {"toolNewStory", "toolOpen", "toolSave"}) QVERIFY2(tooltipOf(none).isEmpty(), none);
+    QToolTip::hideText();
+}
+
+void MainWindowTest::windowedModeIgnoresOtherArguments() {
+    // Qt's own options (a bad -platform aborts a Qt program) are ignored like every other argument.
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(QUILLSTEAD_EXE), {QStringLiteral("-platform"), QStringLiteral("no-such-platform"), QStringLiteral("--dump")});
+    QVERIFY(app.waitForStarted());
+    QVERIFY2(!app.waitForFinished(1500), app.readAllStandardError().constData());
+    app.kill();
+    app.waitForFinished();
 }
 
 QTEST_MAIN(MainWindowTest)
