@@ -637,6 +637,27 @@ TEST_F(State, UpdateMergesExternalEditAndRebases) {
     EXPECT_EQ(status(id), LinkStatus::upToDate);
 }
 
+// The new base is what the file holds, not the merge: a local edit stays local, so the file
+// counts as unchanged afterwards and a second update keeps the edit.
+TEST_F(State, UpdateRebasesOnTheFileNotOnTheMerge) {
+    const auto file = writeText("r.txt", "a\nb\nc");
+    const Uuid id = placed(file);
+    Blocks local = story().blocks;
+    local[0] = Block(local[0].id, Paragraph("Body", "A (mine)"));
+    state_->setSelectedStoryBlocks(local);
+    writeText("r.txt", "a\nb\nC (theirs)");
+
+    state_->updateFromLinked(id);
+    EXPECT_EQ(texts(story().blocks), (std::vector<std::string>{"A (mine)", "b", "C (theirs)"}));
+    EXPECT_EQ(texts(story().link->baseBlocks), (std::vector<std::string>{"a", "b", "C (theirs)"}));
+    state_->refreshLinkStatus(id);
+    EXPECT_EQ(status(id), LinkStatus::upToDate);
+
+    state_->updateFromLinked(id);
+    EXPECT_EQ(texts(story().blocks), (std::vector<std::string>{"A (mine)", "b", "C (theirs)"}));
+    EXPECT_TRUE(story().notes.empty());
+}
+
 TEST_F(State, ExcelLinkUpdatesLikeAnyOther) {
     const auto file = writeWord("sheet.xlsx", workbook({{"Region", "Sales"}, {"North", "10"}}));
     const Uuid id = placed(file);

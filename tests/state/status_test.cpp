@@ -159,6 +159,15 @@ TEST_F(Status, RefreshAllDropsEntriesOfUnlinkedStoriesOnly) {
     EXPECT_FALSE(status(plain));
     state_->refreshLinkStatus(Uuid::random());  // no story: no entry
     EXPECT_EQ(state_->linkStatuses().size(), 1u);
+
+    // An entry whose story is gone from the list is left alone, and still counts.
+    writeText("l.txt", "changed");
+    state_->refreshAllLinkStatuses();
+    ASSERT_EQ(status(linked), LinkStatus::modified);
+    state_->setDocument(TarnDocument{});
+    state_->refreshAllLinkStatuses();
+    EXPECT_EQ(status(linked), LinkStatus::modified);
+    EXPECT_EQ(state_->modifiedLinkCount(), 1);
 }
 
 TEST_F(Status, TimerDrivesAStatusChangeWithinOneInterval) {
