@@ -1,6 +1,6 @@
 // Every real file of the corpus through the link operations: a placed file is up to date at the
 // next check; a pushed Word story reads back as what was pushed and an update right after it
-// changes no text.
+// changes no text; an exported story is up to date and an update right after it changes nothing.
 
 #include <algorithm>
 #include <iostream>
@@ -91,6 +91,39 @@ TEST_F(Corpus, PushedWordStoriesReadBackAndUpdateWithoutLoss) {
         state_->deleteStory(id);
     }
     if (footnotesChanged) std::cerr << footnotesChanged << " pushed files read back with other footnote texts\n";
+}
+
+// Exporting writes a new Word file and links it: at the next check it is up to date, and an
+// update right after it changes nothing in the story, footnotes included.
+TEST_F(Corpus, ExportedStoriesAreUpToDateAndUpdateWithoutChange) {
+    const auto files = corpusFiles("docx");
+    if (files.empty()) GTEST_SKIP() << "no corpus at " << QS_CORPUS_DIR;
+    int exported = 0;
+    for (const auto& original : files) {
+        const fs::path copy = path(original.filename().string());
+        fs::copy_file(original, copy, fs::copy_options::overwrite_existing);
+        const auto before = state_->document().stories.size();
+        state_->place(copy);
+        if (state_->document().stories.size() == before) continue;
+        SCOPED_TRACE(original.filename().string());
+        const Uuid id = state_->document().stories.back().id;
+        const Story placedStory = state_->document().stories.back();
+
+        state_->clearLastError();
+        panels_->answers = {path("exported.docx")};
+        state_->exportWithQuillstead(id);
+        ASSERT_FALSE(state_->lastError()) << *state_->lastError();
+        ++exported;
+        state_->refreshLinkStatus(id);
+        EXPECT_EQ(status(id), LinkStatus::upToDate);
+        state_->updateFromLinked(id);
+        const Story& updated = state_->document().stories.back();
+        EXPECT_EQ(texts(updated.blocks), texts(placedStory.blocks));
+        EXPECT_EQ(footnoteTexts(updated.footnotes), footnoteTexts(placedStory.footnotes));
+        EXPECT_TRUE(updated.notes.empty());
+        state_->deleteStory(id);
+    }
+    EXPECT_GT(exported, 0);
 }
 
 } // namespace
