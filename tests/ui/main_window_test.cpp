@@ -759,6 +759,17 @@ void MainWindowTest::formatShortcutTogglesStrikeInEditor() {
     QVERIFY(p->runs.front().strikethrough);
     QCOMPARE(p->text(), std::string("strike me"));
 
+    // The other three keys reach the editor the same way.
+    QTest::keyClick(editor, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(h.story(0).blocks.front().paragraph()->runs.front().smallCaps);
+    QTest::keyClick(editor, Qt::Key_Equal, Qt::ControlModifier | Qt::MetaModifier);
+    QVERIFY(h.story(0).blocks.front().paragraph()->runs.front().script == ScriptPosition::superscript);
+    QTest::keyClick(editor, Qt::Key_Minus, Qt::ControlModifier | Qt::MetaModifier);
+    QVERIFY(h.story(0).blocks.front().paragraph()->runs.front().script == ScriptPosition::subscript);
+    for (const char* tag : {"smallcaps", "sub"}) CommandCenter::instance().post(QString(toggleFormatNotification), QString::fromLatin1(tag));
+    QVERIFY(!h.story(0).blocks.front().paragraph()->runs.front().smallCaps);
+    QVERIFY(h.story(0).blocks.front().paragraph()->runs.front().script == ScriptPosition::normal);
+
     // The header's format button posts the same command: a second toggle takes it off again.
     QTest::mouseClick(h.widget<QToolButton>("formatStrike"), Qt::LeftButton);
     QVERIFY(!h.story(0).blocks.front().paragraph()->runs.front().strikethrough);
