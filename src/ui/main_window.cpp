@@ -142,7 +142,7 @@ QString abbreviatedDateTime(const Date& date) {
     const QLocale locale;
     const QDateTime dt = toDateTime(date).toLocalTime();
     QString pattern = locale.dateFormat(QLocale::LongFormat);
-    static const QRegularExpression weekday(QStringLiteral("[,\\s]*\\bdddd?\\b[,\\s]*"));
+    static const QRegularExpression weekday(QStringLiteral("[,\\x{060C}\\s]*\\bdddd?\\b[,\\x{060C}\\s]*"));
     const QRegularExpressionMatch m = weekday.match(pattern);
     if (m.hasMatch()) {
         // Keep one separator when the weekday stood between two parts of the date.

@@ -914,6 +914,16 @@ void MainWindowTest::statusBarShowsAbbreviatedSyncDate() {
         h.state.setDocument(doc);  // redraws the status bar in the new locale
         QCOMPARE(h.widget<QLabel>("statusRight")->text(), expected);
     }
+    // Elsewhere too: no weekday, no separator left over where it stood.
+    for (const char* name : {"fr_FR", "es_ES", "ru_RU", "ja_JP", "zh_CN", "ar_EG", "ko_KR"}) {
+        const QLocale locale{QString::fromLatin1(name)};
+        QLocale::setDefault(locale);
+        h.state.setDocument(doc);
+        const QString shown = h.widget<QLabel>("statusRight")->text().mid(QStringLiteral("Last sync: ").size());
+        QVERIFY2(!shown.contains(locale.dayName(local.date().dayOfWeek(), QLocale::LongFormat)), qPrintable(shown));
+        QVERIFY2(shown.front().isLetterOrNumber(), qPrintable(shown));
+        QVERIFY2(shown.contains(locale.toString(local.date(), QStringLiteral("yyyy"))), qPrintable(shown));
+    }
     QLocale::setDefault(saved);
 }
 
