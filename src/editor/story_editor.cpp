@@ -233,7 +233,13 @@ public:
 // Rich text from another program, reduced to what a story holds: lines with their character
 // formats in the style fonts; pictures and other objects are dropped.
 QTextDocumentFragment storyFragmentFrom(const QString& html) {
-    QTextDocument foreign;
+    // Pasted markup names no file we read: QTextDocument would load a linked style sheet or image
+    // from any local path it names (a device such as /dev/zero never ends).
+    class ForeignDocument final : public QTextDocument {
+    protected:
+        QVariant loadResource(int, const QUrl&) override { return {}; }
+    };
+    ForeignDocument foreign;
     foreign.setHtml(html);
     Blocks pasted = AttributedMapper::blocks(foreign, {});
     const auto document = AttributedMapper::attributedString(pasted);
@@ -345,8 +351,9 @@ void StoryEditor::applyStyle(const QString& styleName) {
     isProgrammaticUpdate_ = false;
 
     if (!selection.hasSelection()) {
-        // Typing at the caret continues in the new style.
+        // Typing at the caret continues in the new style (as text, also beside a table or picture).
         QTextCharFormat typing = textCursor().charFormat();
+        if (auto text = typingFormatFor(typing)) typing = *text;
         typing.setProperty(styleAttribute.property, styleName);
         rebuildFont(typing);
         setCurrentCharFormat(typing);

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QThread>
 #include <QtTest>
@@ -416,6 +418,25 @@ private slots:
         QVERIFY(strong && red);
         // What the editor shows is what was stored: no stray picture characters.
         QVERIFY(!host.editor.toPlainText().contains(QChar::ObjectReplacementCharacter));
+    }
+
+    void pastedMarkupLoadsNoFiles() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile css(dir.filePath(QStringLiteral("red.css")));
+        QVERIFY(css.open(QIODevice::WriteOnly));
+        css.write("p { color: #ff0000 }");
+        css.close();
+        Host host({body("x")});
+        auto* mime = new QMimeData;
+        mime->setHtml(QStringLiteral("<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"%1\">"
+                                     "</head><body><p>linked</p></body></html>")
+                          .arg(css.fileName()));
+        QApplication::clipboard()->setMimeData(mime);
+        host.select(1, 1);
+        host.editor.paste();
+        QCOMPARE(host.para(0).text(), std::string("xlinked"));
+        for (const TextRun& r : host.para(0).runs) QVERIFY(!r.colorHex);
     }
 
     void hostReloadingDuringAWriteBack() {
