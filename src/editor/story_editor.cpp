@@ -97,11 +97,28 @@ void changeRuns(QTextDocument& document, int start, int end, F change) {
     }
 }
 
-// The format text typed at a cursor should take, when Qt would give it another: Qt takes the
-// neighbouring character's format, and beside a table or picture that is the object's, block id
-// included, so the typed text would be read back as part of the object and lost. Beside a raw text
-// character it is that run's format without the object.
-std::optional<QTextCharFormat> typingFormatFor(const QTextCharFormat& f) {
+// The font a run gets from its attributes: heading styles bold, "Quote" italic; bold and italic
+// beyond that are explicit and kept.
+void rebuildFont(QTextCharFormat& f) {
+    const std::string style = styleOf(f);
+    const bool bold = f.fontWeight() > QFont::Medium && !StyleSheet::isHeading(style);
+    const bool italic = f.fontItalic() && !StyleSheet::isItalicStyle(style);
+    setStyleFont(f, style, bold, italic, f.property(smallCapsAttribute.property).toBool(), scriptOf(f));
+}
+
+std::optional<int> footnoteOf(const QTextCharFormat& f) {
+    const QVariant v = f.property(footnoteAttribute.property);
+    if (!v.isValid()) return std::nullopt;
+    return v.toInt();
+}
+
+// The format text typed at `cursor` should take where Qt would give it another. Qt takes the
+// neighbouring character's format: beside a table or picture that is the object's, block id
+// included, and the text would be read back as part of the object and lost; at either end of a
+// footnote mark it is the mark's, and the text would become part of the mark, which a Word file
+// stores as the reference alone. Inside a mark, typing edits the mark.
+std::optional<QTextCharFormat> typingFormatAt(const QTextDocument& document, const QTextCursor& cursor) {
+    const QTextCharFormat f = cursor.charFormat();
     if (f.objectType() == rawTextObjectType || f.hasProperty(rawTextProperty)) {
         QTextCharFormat text = f;
         text.clearProperty(QTextFormat::ObjectType);
@@ -111,16 +128,19 @@ std::optional<QTextCharFormat> typingFormatFor(const QTextCharFormat& f) {
     if (f.objectType() != QTextFormat::NoObject || f.hasProperty(blockIDAttribute.property) ||
         f.hasProperty(attachmentImageProperty))
         return separatorAttributes(styleOf(f));
+    if (const auto mark = footnoteOf(f)) {
+        const int start = cursor.selectionStart(), end = cursor.selectionEnd();
+        if (start > 0 && end < document.characterCount() - 1 && footnoteOf(formatAt(document, start - 1)) == mark &&
+            footnoteOf(formatAt(document, end)) == mark)
+            return std::nullopt;
+        QTextCharFormat text = f;
+        text.clearProperty(footnoteAttribute.property);
+        text.clearProperty(QTextFormat::ForegroundBrush);
+        text.clearProperty(scriptAttribute.property);
+        rebuildFont(text);
+        return text;
+    }
     return std::nullopt;
-}
-
-// The font a run gets from its attributes: heading styles bold, "Quote" italic; bold and italic
-// beyond that are explicit and kept.
-void rebuildFont(QTextCharFormat& f) {
-    const std::string style = styleOf(f);
-    const bool bold = f.fontWeight() > QFont::Medium && !StyleSheet::isHeading(style);
-    const bool italic = f.fontItalic() && !StyleSheet::isItalicStyle(style);
-    setStyleFont(f, style, bold, italic, f.property(smallCapsAttribute.property).toBool(), scriptOf(f));
 }
 
 } // namespace
@@ -280,8 +300,7 @@ void StoryEditor::insertFromMimeData(const QMimeData* source) {
         c.insertFragment(storyFragmentFrom(source->html()));
     } else if (source->hasText()) {
         // In the format at the caret, unless that is a table's or picture's.
-        const QTextCharFormat at = c.charFormat();
-        c.insertText(source->text(), typingFormatFor(at).value_or(at));
+        c.insertText(source->text(), typingFormatAt(*document(), c).value_or(c.charFormat()));
     }
     c.endEditBlock();
     setTextCursor(c);
@@ -352,8 +371,7 @@ void StoryEditor::applyStyle(const QString& styleName) {
 
     if (!selection.hasSelection()) {
         // Typing at the caret continues in the new style (as text, also beside a table or picture).
-        QTextCharFormat typing = textCursor().charFormat();
-        if (auto text = typingFormatFor(typing)) typing = *text;
+        QTextCharFormat typing = typingFormatAt(doc, textCursor()).value_or(textCursor().charFormat());
         typing.setProperty(styleAttribute.property, styleName);
         rebuildFont(typing);
         setCurrentCharFormat(typing);
@@ -485,7 +503,7 @@ void StoryEditor::inputMethodEvent(QInputMethodEvent* event) {
 
 bool StoryEditor::typeBesideObject(const QString& typed) {
     QTextCursor c = textCursor();
-    const auto format = typingFormatFor(c.charFormat());
+    const auto format = typingFormatAt(*document(), c);
     if (!format) return false;
     if (!c.hasSelection()) {
         setCurrentCharFormat(*format);  // the key (a character, Return) goes on as usual

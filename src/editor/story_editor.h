@@ -87,8 +87,8 @@ private:
     void writeBack();
     void onTextChanged();
     void toggleCharacterProperty(int property);
-    // Gives typed text a text format where Qt would give it a table's or picture's; true when it
-    // typed `typed` itself (over a selection).
+    // Gives typed text a text format where Qt would give it a table's, a picture's or a footnote
+    // mark's; true when it typed `typed` itself (over a selection).
     bool typeBesideObject(const QString& typed);
     int attachmentAt(const QPoint& viewportPos) const;
     void showFindBar();

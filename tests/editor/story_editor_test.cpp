@@ -320,6 +320,41 @@ private slots:
         QCOMPARE(alone.para(2).text(), std::string("new"));
     }
 
+    // Text typed at either end of a footnote mark is text of its own (a Word file keeps only the
+    // reference of a mark); typed inside the mark it edits the mark.
+    void typingBesideFootnoteMarks() {
+        auto mark = [](int id) {
+            TextRun r = run("[" + std::to_string(id) + "]");
+            r.script = ScriptPosition::superscript;
+            r.footnoteID = id;
+            return r;
+        };
+        Host host({paragraph("Body", {run("See"), mark(1)}), paragraph("Body", {mark(2)})});
+        host.editor.setFocus();
+        host.select(6, 6);  // after [1], at the end of the line
+        QTest::keyClicks(&host.editor, QStringLiteral(" then"));
+        host.select(host.lineStart(1), host.lineStart(1));  // before [2], at the start of its line
+        QTest::keyClicks(&host.editor, QStringLiteral("x"));
+        host.select(4, 4);  // inside [1]
+        QTest::keyClicks(&host.editor, QStringLiteral("0"));
+
+        const auto& first = host.para(0).runs;
+        QCOMPARE(first.size(), 3u);
+        QCOMPARE(first[1].text, std::string("[01]"));
+        QVERIFY(first[1].footnoteID == std::optional<int>(1));
+        QCOMPARE(first[2].text, std::string(" then"));
+        QVERIFY(!first[2].footnoteID && first[2].script == ScriptPosition::normal && !first[2].colorHex);
+        const auto& second = host.para(1).runs;
+        QCOMPARE(second.size(), 2u);
+        QCOMPARE(second[0].text, std::string("x"));
+        QVERIFY(!second[0].footnoteID);
+        QVERIFY(second[1].footnoteID == std::optional<int>(2));
+        // Drawn as text: body size, no orange.
+        const QTextCharFormat typed = host.editor.document()->findBlockByNumber(1).begin().fragment().charFormat();
+        QCOMPARE(typed.fontPointSize(), 13.0);
+        QVERIFY(!typed.hasProperty(QTextFormat::ForegroundBrush));
+    }
+
     // A story read from a CRLF text file keeps its lines as they are through an edit elsewhere.
     void editingKeepsCarriageReturns() {
         Host host({body("a\r"), body("b\r"), body("")});
