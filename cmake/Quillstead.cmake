@@ -30,17 +30,6 @@ endfunction()
 #   typically QTEST_MAIN). Every test runs with the offscreen Qt platform and the corpus path known.
 function(qs_add_test name)
   cmake_parse_arguments(ARG "QT" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
-  # TEMPORARY while several people add tests at once: a test whose sources are not all there yet
-  # is left out instead of breaking everyone's configure.
-  foreach(src ${ARG_SOURCES})
-    if(NOT IS_ABSOLUTE ${src})
-      set(src ${CMAKE_CURRENT_SOURCE_DIR}/${src})
-    endif()
-    if(NOT EXISTS ${src})
-      message(WARNING "qs_add_test(${name}): ${src} is missing; test left out")
-      return()
-    endif()
-  endforeach()
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${QS_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
