@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <iostream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,14 +86,6 @@ TextRun run(std::string text, const std::function<void(TextRun&)>& format = {}) 
     return r;
 }
 
-std::string blockSummary(const Block& b) {
-    if (const auto* p = b.paragraph()) return p->text();
-    if (const auto* t = b.table())
-        return "[Table " + std::to_string(t->rows.size()) + "\u00D7" + std::to_string(t->columnCount()) + "]";
-    if (const auto* i = b.image()) return "[Image " + i->name + "]";
-    return {};
-}
-
 std::string quotedList(const std::vector<std::string>& texts) {
     std::string out = "[";
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -104,7 +97,8 @@ std::string quotedList(const std::vector<std::string>& texts) {
 
 std::string summaries(const Blocks& blocks) {
     std::vector<std::string> texts;
-    for (const auto& b : blocks) texts.push_back(blockSummary(b));
+    // A block's summary is its line in the merge report.
+    for (const auto& b : blocks) texts.push_back(MergeEngine::joined(std::span(&b, 1)));
     return quotedList(texts);
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "merge/merge_engine.h"
+#include "merge/merge_internal.h"
 #include "model/text.h"
 
 namespace quillstead::MergeEngine {
@@ -16,16 +17,6 @@ struct Versions {
     const Footnote* ours = nullptr;
     const Footnote* theirs = nullptr;
 };
-
-ChangeRecord footnoteRecord(ChangeRecord::Kind kind, std::string summary, std::optional<std::string> localText = {},
-                            std::optional<std::string> externalText = {}) {
-    ChangeRecord r;
-    r.kind = kind;
-    r.summary = std::move(summary);
-    r.localText = std::move(localText);
-    r.externalText = std::move(externalText);
-    return r;
-}
 
 } // namespace
 
@@ -48,7 +39,7 @@ FootnoteResult mergeFootnotes(const Footnotes& base, const Footnotes& ours, cons
                 const std::string oText = o->text(), tText = t->text();
                 if (!text::canonicalEqual(oText, tText))
                     result.changes.push_back(
-                        footnoteRecord(Kind::conflict, n + " added on both sides \u2014 external kept", oText, tText));
+                        changeRecord(Kind::conflict, n + " added on both sides \u2014 external kept", oText, tText));
                 keep(t);
             } else {
                 keep(o ? o : t);
@@ -62,31 +53,31 @@ FootnoteResult mergeFootnotes(const Footnotes& base, const Footnotes& ours, cons
         if (!o) {
             if (tChanged) {
                 keep(t);
-                result.changes.push_back(footnoteRecord(
+                result.changes.push_back(changeRecord(
                     Kind::conflict, n + " deleted locally but edited externally \u2014 external kept", std::nullopt,
                     t->text()));
             } else {
-                result.changes.push_back(footnoteRecord(Kind::localKept, n + ": local deletion kept"));
+                result.changes.push_back(changeRecord(Kind::localKept, n + ": local deletion kept"));
             }
             continue;
         }
         if (!t) {
             if (oChanged) {
                 keep(o);
-                result.changes.push_back(footnoteRecord(
+                result.changes.push_back(changeRecord(
                     Kind::conflict, n + " deleted externally but edited locally \u2014 kept yours", o->text()));
             } else {
-                result.changes.push_back(footnoteRecord(Kind::externalEdit, n + " deleted externally"));
+                result.changes.push_back(changeRecord(Kind::externalEdit, n + " deleted externally"));
             }
             continue;
         }
         if (!oChanged) {
             keep(t);
             if (tChanged)
-                result.changes.push_back(footnoteRecord(Kind::externalEdit, n + " updated from the external document"));
+                result.changes.push_back(changeRecord(Kind::externalEdit, n + " updated from the external document"));
         } else if (!tChanged) {
             keep(o);
-            result.changes.push_back(footnoteRecord(Kind::localKept, n + ": local edit kept"));
+            result.changes.push_back(changeRecord(Kind::localKept, n + ": local edit kept"));
         } else {
             const std::string oText = o->text(), tText = t->text();
             if (text::canonicalEqual(oText, tText)) {
@@ -94,7 +85,7 @@ FootnoteResult mergeFootnotes(const Footnotes& base, const Footnotes& ours, cons
                 continue;
             }
             keep(t);
-            result.changes.push_back(footnoteRecord(
+            result.changes.push_back(changeRecord(
                 Kind::conflict, n + " edited on both sides \u2014 external kept, yours in a Story Note", oText, tText));
             ConflictNote note;
             note.paragraphIndex = -1;  // a footnote, not a block position

@@ -102,16 +102,6 @@ std::string clip(const std::string& s) {
     return head + "\u2026";
 }
 
-ChangeRecord record(ChangeRecord::Kind kind, std::string summary, std::optional<std::string> localText,
-                    std::optional<std::string> externalText) {
-    ChangeRecord r;
-    r.kind = kind;
-    r.summary = std::move(summary);
-    r.localText = std::move(localText);
-    r.externalText = std::move(externalText);
-    return r;
-}
-
 // Builds the merged result in document order: each anchor, and before it (and after the last)
 // the chunk that emitUnstable() decides.
 class BlockMerge {
@@ -151,17 +141,17 @@ private:
             tableChunk(B[0], O[0], T[0]);
         } else if (same(kO, kB)) {
             appendExternal(O, T);
-            result_.changes.push_back(record(Kind::externalEdit, changeSummary(B, T), joined(B), joined(T)));
+            result_.changes.push_back(changeRecord(Kind::externalEdit, changeSummary(B, T), joined(B), joined(T)));
         } else if (same(kT, kB)) {
             result_.blocks.insert(result_.blocks.end(), O.begin(), O.end());
-            result_.changes.push_back(record(Kind::localKept, changeSummary(B, O), joined(O), joined(B)));
+            result_.changes.push_back(changeRecord(Kind::localKept, changeSummary(B, O), joined(O), joined(B)));
         } else if (same(kO, kT)) {
             result_.blocks.insert(result_.blocks.end(), O.begin(), O.end());
-            result_.changes.push_back(record(Kind::bothSame, changeSummary(B, O), std::nullopt, std::nullopt));
+            result_.changes.push_back(changeRecord(Kind::bothSame, changeSummary(B, O)));
         } else if (auto refined = refineChunk(B, O, T, kB, kO, kT)) {
             result_.blocks.insert(result_.blocks.end(), std::make_move_iterator(refined->begin()),
                                   std::make_move_iterator(refined->end()));
-            result_.changes.push_back(record(Kind::structural,
+            result_.changes.push_back(changeRecord(Kind::structural,
                                              "Independent insertions/deletions merged (" +
                                                  std::to_string(O.size()) + " local, " +
                                                  std::to_string(T.size()) + " external block(s))",
@@ -180,7 +170,7 @@ private:
         result_.blocks.emplace_back(o.id, Block::Kind(std::move(merged.table)));
         result_.notes.insert(result_.notes.end(), std::make_move_iterator(merged.notes.begin()),
                              std::make_move_iterator(merged.notes.end()));
-        result_.changes.push_back(record(ChangeRecord::Kind::tableCells, summary, std::nullopt, std::nullopt));
+        result_.changes.push_back(changeRecord(ChangeRecord::Kind::tableCells, summary));
     }
 
     // Both sides changed the chunk and refinement found a block neither kept: the external
@@ -190,7 +180,7 @@ private:
         note.paragraphIndex = static_cast<int>(result_.blocks.size());
         note.localText = joined(O);
         note.externalText = joined(T);
-        result_.changes.push_back(record(ChangeRecord::Kind::conflict,
+        result_.changes.push_back(changeRecord(ChangeRecord::Kind::conflict,
                                          "Both sides edited the same content \u2014 external version kept, "
                                          "yours saved to a Story Note",
                                          note.localText, note.externalText));
@@ -323,6 +313,16 @@ std::string changeSummary(std::span<const Block> from, std::span<const Block> to
     if (!from.empty() && to.empty()) return "Deleted: " + clip(joined(from));
     if (from.empty() && !to.empty()) return "Inserted: " + clip(joined(to));
     return "Changed: " + clip(joined(from)) + " \u2192 " + clip(joined(to));
+}
+
+ChangeRecord changeRecord(ChangeRecord::Kind kind, std::string summary, std::optional<std::string> localText,
+                          std::optional<std::string> externalText) {
+    ChangeRecord r;
+    r.kind = kind;
+    r.summary = std::move(summary);
+    r.localText = std::move(localText);
+    r.externalText = std::move(externalText);
+    return r;
 }
 
 } // namespace quillstead::MergeEngine

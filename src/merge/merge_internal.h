@@ -2,6 +2,7 @@
 // Shared between the merge's own files; not part of MergeEngine's interface.
 
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +47,10 @@ Matches matchKeys(std::span<const int> a, std::span<const int> b, RowStep step =
 std::optional<Blocks> refineChunk(std::span<const Block> base, std::span<const Block> ours,
                                   std::span<const Block> theirs, std::span<const int> baseKeys,
                                   std::span<const int> ourKeys, std::span<const int> theirKeys);
+
+// A change record with a fresh id; absent texts stay absent.
+ChangeRecord changeRecord(ChangeRecord::Kind kind, std::string summary, std::optional<std::string> localText = {},
+                          std::optional<std::string> externalText = {});
 
 // The paragraph `to` with the style and, when uniform, the character formatting of `from`.
 Paragraph transferParagraphFormatting(const Paragraph& from, const Paragraph& to);

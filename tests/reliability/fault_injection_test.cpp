@@ -33,6 +33,7 @@
 #include "model/document_file.h"
 #include "model/file_io.h"
 #include "state/app_state.h"
+#include "support/qt_environment.h"
 #include "support/zip_fixture.h"
 
 using namespace quillstead;
@@ -45,20 +46,7 @@ const bool privateMounts = [] {
     return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }();
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc_, argv_);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[20] = "reliability_test";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QCoreApplication> app_;
-};
-[[maybe_unused]] auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new quillstead::testing::QtEnvironment);
 
 // A tmpfs of `bytes` mounted on a fresh folder, unmounted and removed at the end.
 class Tmpfs {

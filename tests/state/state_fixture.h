@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "state/app_state.h"
+#include "support/qt_environment.h"
+#include "support/xml_text.h"
 #include "support/zip_fixture.h"
 
 namespace quillstead {
@@ -25,21 +27,6 @@ inline void PrintTo(LinkKind v, std::ostream* os) { *os << toString(v); }
 } // namespace quillstead
 
 namespace quillstead::testing {
-
-// One QCoreApplication for the process, made before the first test runs.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc_, argv_);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[16] = "state_test";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QCoreApplication> app_;
-};
 
 // Answers panels from a script, in order; an empty script or an explicit nothing is a cancel.
 class ScriptedPanels : public FilePanels {
@@ -74,19 +61,6 @@ private:
         return a;
     }
 };
-
-inline std::string xmlEscape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 // One w:p; `runs` already holds the w:r elements.
 inline std::string wordParagraph(const std::string& runs, const std::string& style = "") {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "state/file_panels.h"
+#include "support/xml_text.h"
 #include "support/zip_fixture.h"
 
 namespace quillstead::testing {
@@ -45,20 +46,6 @@ struct ScriptedPanels : FilePanels {
         return next();
     }
 };
-
-inline std::string xmlEscape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 // A small bar chart, so a picture in a screenshot reads as one.
 inline std::string pngBytes(int w = 160, int h = 90) {
