@@ -3,7 +3,7 @@
 const fs = require("fs");
 const d = require("docx");
 
-const spec = JSON.parse(fs.readFileSync(process.argv[2], "utf8"));
+const story = JSON.parse(fs.readFileSync(process.argv[2], "utf8"));
 const pictures = new Map();
 const picture = (name) => {
   if (!pictures.has(name)) pictures.set(name, fs.readFileSync(name));
@@ -27,7 +27,7 @@ const runs = (list) =>
   );
 
 const children = [];
-for (const b of spec.blocks) {
+for (const b of story.blocks) {
   if (b.runs) {
     const options = { children: runs(b.runs) };
     if (headings[b.style]) options.heading = headings[b.style];
@@ -50,7 +50,7 @@ for (const b of spec.blocks) {
   }
 }
 const footnotes = {};
-for (const f of spec.footnotes) footnotes[f.id] = { children: [new d.Paragraph(f.text)] };
+for (const f of story.footnotes) footnotes[f.id] = { children: [new d.Paragraph(f.text)] };
 
 const doc = new d.Document({ footnotes, sections: [{ children }] });
 d.Packer.toBuffer(doc).then((buffer) => fs.writeFileSync(process.argv[3], buffer));

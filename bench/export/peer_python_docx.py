@@ -12,9 +12,9 @@ from docx.shared import Pt, RGBColor
 
 STYLES = {"Title": "Title", "Heading 1": "Heading 1", "Heading 2": "Heading 2", "Body": None, "Quote": "Quote"}
 
-spec = json.load(open(sys.argv[1], encoding="utf-8"))
+story = json.load(open(sys.argv[1], encoding="utf-8"))
 document = docx.Document()
-for block in spec["blocks"]:
+for block in story["blocks"]:
     if "runs" in block:
         paragraph = document.add_paragraph(style=STYLES.get(block["style"]))
         for r in block["runs"]:
@@ -40,6 +40,6 @@ for block in spec["blocks"]:
                 table.cell(i, j).text = text
     elif "image" in block:
         document.add_picture(block["image"], width=Pt(block["width"] * 0.75))
-for note in spec["footnotes"]:
+for note in story["footnotes"]:
     document.add_paragraph("%d. %s" % (note["id"], note["text"]))
 document.save(sys.argv[2])

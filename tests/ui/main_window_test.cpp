@@ -39,7 +39,7 @@
 #include "ui/ui_fixtures.h"
 
 using namespace quillstead;
-using quillstead::testing::DocxSpec;
+using quillstead::testing::WordContent;
 using quillstead::testing::ScriptedPanels;
 
 namespace {
@@ -102,10 +102,10 @@ struct Harness {
     }
 };
 
-DocxSpec simpleDoc(const std::string& first = "Alpha beta gamma.") {
-    DocxSpec spec;
-    spec.paragraphs = {first, "Second paragraph."};
-    return spec;
+WordContent simpleDoc(const std::string& first = "Alpha beta gamma.") {
+    WordContent content;
+    content.paragraphs = {first, "Second paragraph."};
+    return content;
 }
 
 } // namespace
@@ -223,11 +223,11 @@ void MainWindowTest::newStoryShowsUnlinkedStory() {
 
 void MainWindowTest::placingWordDocumentShowsLinkedRow() {
     Harness h;
-    DocxSpec spec = simpleDoc();
-    spec.table = {{"Name", "Value"}, {"a", "1"}};
-    spec.picture = true;
-    spec.footnote = "A footnote.";
-    testing::writeDocx(h.path("Chapter 3.docx"), spec);
+    WordContent content = simpleDoc();
+    content.table = {{"Name", "Value"}, {"a", "1"}};
+    content.picture = true;
+    content.footnote = "A footnote.";
+    testing::writeDocx(h.path("Chapter 3.docx"), content);
     h.place(h.path("Chapter 3.docx"));
 
     QCOMPARE(h.calls.size(), std::size_t(1));
@@ -365,9 +365,9 @@ void MainWindowTest::updateAllButtonsFollowModifiedCount() {
 
 void MainWindowTest::conflictShowsNotesPanelAndDismissRemovesNote() {
     Harness h;
-    DocxSpec spec = simpleDoc("Shared sentence.");
-    spec.footnote = "Shared note.";
-    testing::writeDocx(h.path("c.docx"), spec);
+    WordContent content = simpleDoc("Shared sentence.");
+    content.footnote = "Shared note.";
+    testing::writeDocx(h.path("c.docx"), content);
     h.place(h.path("c.docx"));
     StoryEditor* editor = h.window.editor();
     editor->setFocus();
@@ -375,8 +375,8 @@ void MainWindowTest::conflictShowsNotesPanelAndDismissRemovesNote() {
     QTest::keyClicks(editor, QStringLiteral("Mine: "));
     QVERIFY(h.story(0).blocks.front().paragraph()->text().starts_with("Mine: Shared sentence."));
 
-    spec.paragraphs[0] = "Theirs: Shared sentence.";
-    testing::writeDocx(h.path("c.docx"), spec);
+    content.paragraphs[0] = "Theirs: Shared sentence.";
+    testing::writeDocx(h.path("c.docx"), content);
     h.state.refreshAllLinkStatuses();
     QTest::keyClick(&h.window, Qt::Key_U, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY(!h.story(0).notes.empty());
@@ -418,8 +418,8 @@ void MainWindowTest::conflictShowsNotesPanelAndDismissRemovesNote() {
     field->setFocus();
     field->moveCursor(QTextCursor::End);
     QTest::keyClicks(field, QStringLiteral(" (mine)"));
-    spec.footnote = "Shared note, edited outside.";
-    testing::writeDocx(h.path("c.docx"), spec);
+    content.footnote = "Shared note, edited outside.";
+    testing::writeDocx(h.path("c.docx"), content);
     h.state.refreshAllLinkStatuses();
     const std::size_t afterFirst = h.story(0).notes.size();
     QTest::mouseClick(h.widget<QPushButton>("mergeButton"), Qt::LeftButton);
@@ -557,9 +557,9 @@ void MainWindowTest::styleMappingSheetEditsTheDocumentMap() {
 
 void MainWindowTest::tableEditorSavesAndCancels() {
     Harness h;
-    DocxSpec spec = simpleDoc();
-    spec.table = {{"H1", "H2", "H3"}, {"a", "b", "c"}};
-    testing::writeDocx(h.path("t.docx"), spec);
+    WordContent content = simpleDoc();
+    content.table = {{"H1", "H2", "H3"}, {"a", "b", "c"}};
+    testing::writeDocx(h.path("t.docx"), content);
     h.place(h.path("t.docx"));
     auto tableBlock = [&]() -> const Block& {
         for (const Block& b : h.story(0).blocks)
@@ -680,9 +680,9 @@ void MainWindowTest::tableEditorGridRules() {
 
 void MainWindowTest::typingInFootnoteFieldRewritesFootnote() {
     Harness h;
-    DocxSpec spec = simpleDoc();
-    spec.footnote = "Original note.";
-    testing::writeDocx(h.path("f.docx"), spec);
+    WordContent content = simpleDoc();
+    content.footnote = "Original note.";
+    testing::writeDocx(h.path("f.docx"), content);
     h.place(h.path("f.docx"));
     QTest::mouseClick(h.widget<QToolButton>("footnotesToggle"), Qt::LeftButton);
     QVERIFY(h.visible("footnotesPanel"));

@@ -66,7 +66,7 @@ inline std::string pngBytes(int w = 160, int h = 90) {
     return bytes.toStdString();
 }
 
-struct DocxSpec {
+struct WordContent {
     std::vector<std::string> paragraphs;
     // A table whose first row is bold: rows of cell texts.
     std::vector<std::vector<std::string>> table;
@@ -84,7 +84,7 @@ inline std::string paragraphXML(const std::string& text, bool bold = false, std:
     return x + "</w:p>";
 }
 
-inline Members docxMembers(const DocxSpec& spec) {
+inline Members docxMembers(const WordContent& content) {
     const char* ns =
         "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
@@ -92,18 +92,18 @@ inline Members docxMembers(const DocxSpec& spec) {
         "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
         "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"";
     std::string body;
-    for (std::size_t i = 0; i < spec.paragraphs.size(); ++i)
-        body += paragraphXML(spec.paragraphs[i], false, (i == 0 && spec.footnote) ? std::optional<int>(1) : std::nullopt);
-    if (!spec.table.empty()) {
+    for (std::size_t i = 0; i < content.paragraphs.size(); ++i)
+        body += paragraphXML(content.paragraphs[i], false, (i == 0 && content.footnote) ? std::optional<int>(1) : std::nullopt);
+    if (!content.table.empty()) {
         body += "<w:tbl>";
-        for (std::size_t r = 0; r < spec.table.size(); ++r) {
+        for (std::size_t r = 0; r < content.table.size(); ++r) {
             body += "<w:tr>";
-            for (const std::string& cell : spec.table[r]) body += "<w:tc>" + paragraphXML(cell, r == 0) + "</w:tc>";
+            for (const std::string& cell : content.table[r]) body += "<w:tc>" + paragraphXML(cell, r == 0) + "</w:tc>";
             body += "</w:tr>";
         }
         body += "</w:tbl>";
     }
-    if (spec.picture)
+    if (content.picture)
         body += "<w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"1828800\" cy=\"1097280\"/><a:graphic><a:graphicData>"
                 "<pic:pic><pic:blipFill><a:blip r:embed=\"rIdImg1\"/></pic:blipFill></pic:pic>"
                 "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>";
@@ -122,24 +122,24 @@ inline Members docxMembers(const DocxSpec& spec) {
                                           body + "</w:body></w:document>"});
     std::string rels =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-    if (spec.picture)
+    if (content.picture)
         rels += "<Relationship Id=\"rIdImg1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
                 "Target=\"media/image1.png\"/>";
-    if (spec.footnote)
+    if (content.footnote)
         rels += "<Relationship Id=\"rIdFn\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes\" "
                 "Target=\"footnotes.xml\"/>";
     rels += "</Relationships>";
     m.push_back({"word/_rels/document.xml.rels", rels});
-    if (spec.picture) m.push_back({"word/media/image1.png", pngBytes()});
-    if (spec.footnote)
+    if (content.picture) m.push_back({"word/media/image1.png", pngBytes()});
+    if (content.footnote)
         m.push_back({"word/footnotes.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:footnotes ") + ns + ">"
                                                "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>"
                                                "<w:footnote w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r><w:continuationSeparator/></w:r></w:p></w:footnote>"
-                                               "<w:footnote w:id=\"1\">" + paragraphXML(*spec.footnote) + "</w:footnote></w:footnotes>"});
+                                               "<w:footnote w:id=\"1\">" + paragraphXML(*content.footnote) + "</w:footnote></w:footnotes>"});
     return m;
 }
 
-inline void writeDocx(const std::filesystem::path& path, const DocxSpec& spec) { writeZip(path, docxMembers(spec)); }
+inline void writeDocx(const std::filesystem::path& path, const WordContent& content) { writeZip(path, docxMembers(content)); }
 
 // A workbook whose first sheet holds `rows` as inline strings.
 inline void writeXlsx(const std::filesystem::path& path, const std::vector<std::vector<std::string>>& rows) {

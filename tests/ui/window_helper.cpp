@@ -19,12 +19,12 @@ int main(int argc, char** argv) {
         // QImage's PNG writer needs no display, but a Gui application object for its plugins.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(argc, argv);
-        quillstead::testing::DocxSpec spec;
-        spec.paragraphs = {"Quarterly report", "Sales grew in every region this quarter, led by the north."};
-        spec.table = {{"Region", "Q1", "Q2"}, {"North", "120", "164"}, {"South", "98", "110"}};
-        spec.picture = true;
-        spec.footnote = "Figures are unaudited.";
-        quillstead::testing::writeDocx(argv[2], spec);
+        quillstead::testing::WordContent content;
+        content.paragraphs = {"Quarterly report", "Sales grew in every region this quarter, led by the north."};
+        content.table = {{"Region", "Q1", "Q2"}, {"North", "120", "164"}, {"South", "98", "110"}};
+        content.picture = true;
+        content.footnote = "Figures are unaudited.";
+        quillstead::testing::writeDocx(argv[2], content);
         return 0;
     }
     if (std::strcmp(argv[1], "grab") == 0) {
