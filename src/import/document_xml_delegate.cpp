@@ -5,6 +5,7 @@
 
 #include "import/document_xml_delegate.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <iterator>
@@ -157,15 +158,14 @@ bool choiceUnderstood(const XmlAttributes& a) {
 
 } // namespace
 
-bool DocumentXMLDelegate::startsSkippedBranch(std::string_view local, const XmlAttributes& a) {
+bool DocumentXMLDelegate::startsSkippedBranch(WordElement element, const XmlAttributes& a) {
     if (alternateChoiceTaken_.empty()) return false;
-    if (local == "Choice") {
+    if (element == WordElement::choice) {
         if (alternateChoiceTaken_.back() || !choiceUnderstood(a)) return true;
         alternateChoiceTaken_.back() = true;
         return false;
     }
-    if (local == "Fallback") return alternateChoiceTaken_.back();
-    return false;
+    return alternateChoiceTaken_.back();  // mc:Fallback
 }
 
 bool DocumentXMLDelegate::countPiece() {
@@ -185,102 +185,189 @@ void DocumentXMLDelegate::startParagraph() {
     p_.runs.clear();
 }
 
+// --- element dispatch ------------------------------------------------------------------------
+
+namespace {
+
+// Local names the body reader acts on, sorted for the lookup; every other element is `other`.
+struct NamedElement {
+    std::string_view name;
+    WordElement element;
+};
+constexpr NamedElement namedElements[] = {
+    {"AlternateContent", WordElement::alternateContent},
+    {"Choice", WordElement::choice},
+    {"Fallback", WordElement::fallback},
+    {"b", WordElement::b},
+    {"blip", WordElement::blip},
+    {"br", WordElement::br},
+    {"color", WordElement::color},
+    {"endnoteReference", WordElement::endnoteReference},
+    {"footnoteReference", WordElement::footnoteReference},
+    {"i", WordElement::i},
+    {"p", WordElement::p},
+    {"pPr", WordElement::pPr},
+    {"pStyle", WordElement::pStyle},
+    {"r", WordElement::r},
+    {"rPr", WordElement::rPr},
+    {"smallCaps", WordElement::smallCaps},
+    {"strike", WordElement::strike},
+    {"t", WordElement::t},
+    {"tab", WordElement::tab},
+    {"tbl", WordElement::tbl},
+    {"tc", WordElement::tc},
+    {"tr", WordElement::tr},
+    {"u", WordElement::u},
+    {"vertAlign", WordElement::vertAlign},
+};
+static_assert(std::is_sorted(std::begin(namedElements), std::end(namedElements),
+                             [](const NamedElement& x, const NamedElement& y) { return x.name < y.name; }));
+
+} // namespace
+
+WordElement wordElement(std::string_view localName) {
+    const auto it = std::lower_bound(std::begin(namedElements), std::end(namedElements), localName,
+                                     [](const NamedElement& e, std::string_view n) { return e.name < n; });
+    return it != std::end(namedElements) && it->name == localName ? it->element : WordElement::other;
+}
+
 void DocumentXMLDelegate::startElement(std::string_view qname, const XmlAttributes& a) {
     if (skipDepth_ > 0) {
         ++skipDepth_;
         return;
     }
-    const std::string_view local = localName(qname);
-    switch (local.size()) {
-    case 1:
-        if (local == "p") {
-            if (countPiece()) startParagraph();
-            return;
-        }
-        if (local == "r") {
-            if (!p_.inParagraph || !countPiece()) return;
-            p_.inRun = true;
-            p_.format = TextRun();
-            return;
-        }
-        if (local == "t") {
-            if (!p_.inRun) return;
-            p_.inText = true;
-            p_.text.clear();
-            return;
-        }
-        if (p_.inRunProps) {
-            if (local == "b") p_.format.bold = flag(a);
-            else if (local == "i") p_.format.italic = flag(a);
-            else if (local == "u") p_.format.underline = flag(a);
-        }
+    const WordElement element = wordElement(localName(qname));
+    switch (element) {
+    case WordElement::p:
+    case WordElement::r:
+    case WordElement::t:
+    case WordElement::pPr:
+    case WordElement::rPr:
+    case WordElement::pStyle: return startParagraphElement(element, a);
+    case WordElement::b:
+    case WordElement::i:
+    case WordElement::u:
+    case WordElement::strike:
+    case WordElement::smallCaps:
+    case WordElement::vertAlign:
+    case WordElement::color: return startRunProperty(element, a);
+    case WordElement::tab:
+        if (p_.inRun) appendRun("\t");  // w:tab inside w:r
         return;
-    case 2:
-        if (local == "tr") {
-            if (!tableStack_.empty()) tableStack_.back().currentRow.clear();
-        } else if (local == "tc") {
-            if (!tableStack_.empty() && countPiece()) tableStack_.back().currentCellParagraphs.clear();
-        } else if (local == "br") {
-            if (p_.inRun) appendRun("\u2028");
-        }
+    case WordElement::br:
+        if (p_.inRun) appendRun("\u2028");  // w:br inside w:r, whatever its type
         return;
-    case 3:
-        if (local == "tbl") {
-            if (tableStack_.size() >= maxTableNesting) {
-                abort("tables nested more than " + std::to_string(maxTableNesting) + " levels deep");
-                return;
-            }
-            tableStack_.emplace_back();
-        } else if (local == "pPr") {
-            if (p_.inParagraph) p_.inParaProps = true;
-        } else if (local == "rPr") {
-            if (p_.inRun) p_.inRunProps = true;
-        } else if (local == "tab") {
-            if (p_.inRun) appendRun("\t");
-        }
+    case WordElement::tbl:
+    case WordElement::tr:
+    case WordElement::tc: return startTableElement(element);
+    case WordElement::footnoteReference:
+    case WordElement::endnoteReference: return startNoteReference(element, a);
+    case WordElement::blip: return startDrawing(a);
+    case WordElement::alternateContent: alternateChoiceTaken_.push_back(false); return;
+    case WordElement::choice:
+    case WordElement::fallback:
+        if (startsSkippedBranch(element, a)) skipDepth_ = 1;
         return;
-    default: break;
+    case WordElement::other: return;
     }
+}
 
-    if (local == "pStyle") {
+// w:p, w:r, w:t and the paragraph's own properties.
+void DocumentXMLDelegate::startParagraphElement(WordElement element, const XmlAttributes& a) {
+    switch (element) {
+    case WordElement::p:
+        if (countPiece()) startParagraph();
+        return;
+    case WordElement::r:
+        if (!p_.inParagraph || !countPiece()) return;
+        p_.inRun = true;
+        p_.format = TextRun();
+        return;
+    case WordElement::t:
+        if (!p_.inRun) return;
+        p_.inText = true;
+        p_.text.clear();
+        return;
+    case WordElement::pPr:
+        if (p_.inParagraph) p_.inParaProps = true;
+        return;
+    case WordElement::rPr:
+        if (p_.inRun) p_.inRunProps = true;
+        return;
+    case WordElement::pStyle:
         if (!p_.inParaProps) return;
         if (const char* val = a.getPrefixedOrBare("w:val")) p_.style = mappedStyle(val);
-    } else if (local == "color") {
-        if (!p_.inRunProps) return;
-        const char* val = a.getPrefixedOrBare("w:val");
-        if (!val || std::string_view(val) == "auto") p_.format.colorHex.reset();
-        else p_.format.colorHex = val;
-    } else if (local == "vertAlign") {
-        if (!p_.inRunProps) return;
+        return;
+    default: return;
+    }
+}
+
+// The children of w:rPr that the model holds.
+void DocumentXMLDelegate::startRunProperty(WordElement element, const XmlAttributes& a) {
+    if (!p_.inRunProps) return;
+    TextRun& f = p_.format;
+    switch (element) {
+    case WordElement::b: f.bold = flag(a); return;
+    case WordElement::i: f.italic = flag(a); return;
+    case WordElement::u: f.underline = flag(a); return;
+    case WordElement::strike: f.strikethrough = flag(a); return;
+    case WordElement::smallCaps: f.smallCaps = flag(a); return;
+    case WordElement::vertAlign: {
         const char* val = a.getPrefixedOrBare("w:val");
         const std::string_view v = val ? val : "";
-        p_.format.script = v == "superscript" ? ScriptPosition::superscript
-                           : v == "subscript" ? ScriptPosition::subscript
-                                              : ScriptPosition::normal;
-    } else if (local == "strike") {
-        if (p_.inRunProps) p_.format.strikethrough = flag(a);
-    } else if (local == "smallCaps") {
-        if (p_.inRunProps) p_.format.smallCaps = flag(a);
-    } else if (local == "blip") {
-        const char* embed = a.getPrefixedOrBare("r:embed");
-        if (!embed) return;
-        if (auto image = imageLoader_(embed)) p_.pendingImages.push_back(std::move(*image));
-    } else if (local == "footnoteReference" || local == "endnoteReference") {
-        if (!p_.inRun || !a.raw() || !a.raw()[0]) return;
-        const char* idText = a.getPrefixedOrBare("w:id");
-        if (!idText) return;
-        const auto id = DocxReader::noteID(idText, local == "endnoteReference" ? DocxReader::endnoteIDOffset : 0);
-        if (!id) return;
-        // A reference is always its own superscript run, whatever its run's properties say.
-        TextRun ref("[" + std::to_string(*id) + "]");
-        ref.script = ScriptPosition::superscript;
-        ref.footnoteID = *id;
-        p_.runs.push_back(std::move(ref));
-    } else if (local == "AlternateContent") {
-        alternateChoiceTaken_.push_back(false);
-    } else if (startsSkippedBranch(local, a)) {
-        skipDepth_ = 1;
+        f.script = v == "superscript" ? ScriptPosition::superscript
+                   : v == "subscript" ? ScriptPosition::subscript
+                                      : ScriptPosition::normal;
+        return;
     }
+    case WordElement::color: {
+        const char* val = a.getPrefixedOrBare("w:val");
+        if (!val || std::string_view(val) == "auto") f.colorHex.reset();
+        else f.colorHex = val;
+        return;
+    }
+    default: return;
+    }
+}
+
+void DocumentXMLDelegate::startTableElement(WordElement element) {
+    switch (element) {
+    case WordElement::tbl:
+        if (tableStack_.size() >= maxTableNesting) {
+            abort("tables nested more than " + std::to_string(maxTableNesting) + " levels deep");
+            return;
+        }
+        tableStack_.emplace_back();
+        return;
+    case WordElement::tr:  // w:tr inside w:tbl
+        if (!tableStack_.empty()) tableStack_.back().currentRow.clear();
+        return;
+    case WordElement::tc:  // w:tc inside w:tr
+        if (!tableStack_.empty() && countPiece()) tableStack_.back().currentCellParagraphs.clear();
+        return;
+    default: return;
+    }
+}
+
+// w:footnoteReference / w:endnoteReference inside w:r.
+void DocumentXMLDelegate::startNoteReference(WordElement element, const XmlAttributes& a) {
+    if (!p_.inRun || !a.raw() || !a.raw()[0]) return;
+    const char* idText = a.getPrefixedOrBare("w:id");
+    if (!idText) return;
+    const auto id = DocxReader::noteID(idText, element == WordElement::endnoteReference ? DocxReader::endnoteIDOffset : 0);
+    if (!id) return;
+    // A reference is always its own superscript run, whatever its run's properties say.
+    TextRun ref("[" + std::to_string(*id) + "]");
+    ref.script = ScriptPosition::superscript;
+    ref.footnoteID = *id;
+    p_.runs.push_back(std::move(ref));
+}
+
+// a:blip, wherever a drawing or a shape puts it.
+void DocumentXMLDelegate::startDrawing(const XmlAttributes& a) {
+    const char* embed = a.getPrefixedOrBare("r:embed");
+    if (!embed) return;
+    if (auto image = imageLoader_(embed)) p_.pendingImages.push_back(std::move(*image));
 }
 
 void DocumentXMLDelegate::characters(std::string_view data) {
@@ -292,38 +379,39 @@ void DocumentXMLDelegate::endElement(std::string_view qname) {
         --skipDepth_;
         return;
     }
-    const std::string_view local = localName(qname);
-    if (local == "t") {
+    switch (wordElement(localName(qname))) {
+    case WordElement::t:
         if (!p_.inText) return;
         appendRun(std::move(p_.text));
         p_.text = std::string();
         p_.inText = false;
-    } else if (local == "rPr") {
-        p_.inRunProps = false;
-    } else if (local == "r") {
-        p_.inRun = false;
-    } else if (local == "pPr") {
-        p_.inParaProps = false;
-    } else if (local == "p") {
-        endParagraph();
-    } else if (local == "tc") {
+        return;
+    case WordElement::rPr: p_.inRunProps = false; return;
+    case WordElement::r: p_.inRun = false; return;
+    case WordElement::pPr: p_.inParaProps = false; return;
+    case WordElement::p: return endParagraph();
+    case WordElement::tc: return endCell();
+    case WordElement::tr:
         if (tableStack_.empty()) return;
-        TableBuilder& t = tableStack_.back();
-        TableCell cell;
-        if (t.currentCellParagraphs.empty()) cell.paragraphs.emplace_back("Body", "");
-        else cell.paragraphs = std::move(t.currentCellParagraphs);
-        t.currentCellParagraphs.clear();
-        t.currentRow.push_back(std::move(cell));
-    } else if (local == "tr") {
-        if (tableStack_.empty()) return;
-        TableBuilder& t = tableStack_.back();
-        t.rows.push_back(std::move(t.currentRow));
-        t.currentRow.clear();
-    } else if (local == "tbl") {
-        endTable();
-    } else if (local == "AlternateContent") {
+        tableStack_.back().rows.push_back(std::move(tableStack_.back().currentRow));
+        tableStack_.back().currentRow.clear();
+        return;
+    case WordElement::tbl: return endTable();
+    case WordElement::alternateContent:
         if (!alternateChoiceTaken_.empty()) alternateChoiceTaken_.pop_back();
+        return;
+    default: return;
     }
+}
+
+void DocumentXMLDelegate::endCell() {
+    if (tableStack_.empty()) return;
+    TableBuilder& t = tableStack_.back();
+    TableCell cell;
+    if (t.currentCellParagraphs.empty()) cell.paragraphs.emplace_back("Body", "");
+    else cell.paragraphs = std::move(t.currentCellParagraphs);
+    t.currentCellParagraphs.clear();
+    t.currentRow.push_back(std::move(cell));
 }
 
 void DocumentXMLDelegate::endParagraph() {

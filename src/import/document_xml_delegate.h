@@ -41,6 +41,20 @@ std::optional<int> noteID(std::string_view text, std::int64_t offset);
 
 } // namespace DocxReader
 
+// The elements the body reader acts on, by local name; looked up once per element event.
+enum class WordElement : std::uint8_t {
+    other,
+    p, r, t, pPr, rPr, pStyle,                            // paragraphs and runs
+    b, i, u, strike, smallCaps, vertAlign, color,         // run properties
+    tab, br,                                              // run content
+    tbl, tr, tc,                                          // tables
+    footnoteReference, endnoteReference,                  // note references
+    blip,                                                 // drawings
+    alternateContent, choice, fallback,                   // markup compatibility
+};
+
+WordElement wordElement(std::string_view localName);
+
 class DocumentXMLDelegate : public XmlEventHandler {
 public:
     // Tables nested deeper than this end the parse with an error. Each level of nesting moves the
@@ -92,13 +106,19 @@ private:
     // False (and the parse aborted) once more than maxPieces have opened.
     bool countPiece();
     void startParagraph();
+    void startParagraphElement(WordElement element, const XmlAttributes& a);
+    void startRunProperty(WordElement element, const XmlAttributes& a);
+    void startTableElement(WordElement element);
+    void startNoteReference(WordElement element, const XmlAttributes& a);
+    void startDrawing(const XmlAttributes& a);
     void endParagraph();
+    void endCell();
     void endTable();
     const std::string& mappedStyle(const std::string& styleID);
     // mc:AlternateContent: read the first mc:Choice whose requirements this reader understands and
     // skip the rest; read mc:Fallback only when no choice was read, so a text box is never read
     // twice and content offered only to newer readers still arrives through its fallback.
-    bool startsSkippedBranch(std::string_view local, const XmlAttributes& a);
+    bool startsSkippedBranch(WordElement element, const XmlAttributes& a);
 
     const StyleNameMap& styleIDToName_;
     const StyleMap& styleMap_;

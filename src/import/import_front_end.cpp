@@ -1,3 +1,6 @@
+// The import front end: the reader is chosen by the lower-cased extension; plain text is read
+// here, Word packages by word_reader.cpp, workbooks by xlsx_reader.cpp.
+
 #include "import/docx_reader.h"
 
 #include <algorithm>
