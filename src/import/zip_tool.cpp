@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "import/zip_writer.h"
 #include "model/file_io.h"
 
 namespace quillstead {
@@ -173,16 +174,6 @@ std::optional<std::string> run(const std::filesystem::path& archive, const std::
 
 namespace {
 
-// Closes or discards the archive being built on every path.
-struct ArchiveUnderConstruction {
-    zip_source_t* buffer = nullptr;
-    zip_t* archive = nullptr;
-    ~ArchiveUnderConstruction() {
-        if (archive) zip_discard(archive);
-        if (buffer) zip_source_free(buffer);
-    }
-};
-
 [[noreturn]] void zipFailed(std::string_view reason) {
     throw DocxError::unzipFailed("zip failed: " + std::string(reason));
 }
@@ -210,46 +201,15 @@ void zipDirectory(const std::filesystem::path& folder, const std::filesystem::pa
     std::sort(files.begin(), files.end());
     std::sort(emptyFolders.begin(), emptyFolders.end());
 
-    ArchiveUnderConstruction z;
-    zip_error_t error;
-    zip_error_init(&error);
-    z.buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (!z.buffer) zipFailed(zip_error_strerror(&error));
-    z.archive = zip_open_from_source(z.buffer, ZIP_TRUNCATE, &error);
-    if (!z.archive) zipFailed(zip_error_strerror(&error));
-    zip_source_keep(z.buffer);  // the bytes must survive zip_close
-
-    for (const auto& [name, path] : files) {
-        zip_source_t* s = zip_source_file(z.archive, path.c_str(), 0, -1);
-        if (!s) zipFailed(path.string() + ": " + zip_strerror(z.archive));
-        if (zip_file_add(z.archive, name.c_str(), s, ZIP_FL_ENC_UTF_8) < 0) {
-            zip_source_free(s);
-            zipFailed(name + ": " + zip_strerror(z.archive));
-        }
-    }
-    for (const auto& name : emptyFolders)
-        if (zip_dir_add(z.archive, name.c_str(), ZIP_FL_ENC_UTF_8) < 0) zipFailed(name + ": " + zip_strerror(z.archive));
-
-    if (zip_close(z.archive) < 0) zipFailed(zip_strerror(z.archive));
-    z.archive = nullptr;
-
-    std::string bytes;
-    if (zip_source_open(z.buffer) != 0) zipFailed(zip_error_strerror(zip_source_error(z.buffer)));
-    zip_source_seek(z.buffer, 0, SEEK_END);
-    const zip_int64_t size = zip_source_tell(z.buffer);
-    zip_source_seek(z.buffer, 0, SEEK_SET);
-    if (size < 0) zipFailed(zip_error_strerror(zip_source_error(z.buffer)));
-    bytes.resize(static_cast<std::size_t>(size));
-    if (size > 0 && zip_source_read(z.buffer, bytes.data(), static_cast<zip_uint64_t>(size)) != size) {
-        zip_source_close(z.buffer);
-        zipFailed(zip_error_strerror(zip_source_error(z.buffer)));
-    }
-    zip_source_close(z.buffer);
+    ZipWriter zip;
+    for (const auto& [name, path] : files) zip.addFile(name, path);
+    for (const auto& name : emptyFolders) zip.addFolder(name);
+    zip.finish();
 
     // Temporary file beside the destination, then one rename: an existing destination is
     // replaced in one step and never left missing. Write failures are the platform's errors.
     AtomicFile out(destination);
-    out.write(bytes);
+    zip.writeTo([&out](std::string_view piece) { out.write(piece); });
     out.commit();
 }
 

@@ -2,6 +2,7 @@
 // directory entries, and packing a folder onto an existing destination.
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <cstring>
 #include <filesystem>
@@ -16,7 +17,9 @@ namespace quillstead {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Field;
 using testing::Members;
+using testing::patchOnlyMember;
 using testing::zipBytes;
 
 // A fresh folder under the system's temporary folder, removed afterwards.
@@ -33,22 +36,6 @@ std::uint32_t le32(const std::string& s, std::size_t at) {
     std::uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
     return v;
-}
-void putLe32(std::string& s, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
-}
-
-// Rewrites a field of the (single) member's local header and central directory entry, the way a
-// damaged or malicious package would carry it. Offsets are the zip format's.
-enum class Field { crc, uncompressedSize };
-std::string patchOnlyMember(std::string zip, Field field, std::uint32_t value) {
-    const std::size_t local = zip.find("PK\x03\x04");
-    const std::size_t central = zip.find("PK\x01\x02");
-    EXPECT_NE(local, std::string::npos);
-    EXPECT_NE(central, std::string::npos);
-    putLe32(zip, local + (field == Field::crc ? 14 : 22), value);
-    putLe32(zip, central + (field == Field::crc ? 16 : 24), value);
-    return zip;
 }
 
 std::string errorOf(const std::function<void()>& f) {

@@ -1,9 +1,9 @@
 #pragma once
 // Test helper: packs a few named members (XML strings, picture bytes) into a zip package, in
-// memory or on disk, so reader tests can state their fixtures inline.
+// memory or on disk, so reader tests can state their fixtures inline; and damages one the way a
+// broken or malicious package would.
 
-#include <zip.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -11,46 +11,33 @@
 #include <utility>
 #include <vector>
 
+#include "import/zip_writer.h"
+
 namespace quillstead::testing {
 
 using Members = std::vector<std::pair<std::string, std::string>>;
 
 inline std::string zipBytes(const Members& members) {
-    zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &err);
-    if (!src) throw std::runtime_error("zip_source_buffer_create failed");
-    zip_t* za = zip_open_from_source(src, ZIP_TRUNCATE, &err);
-    if (!za) {
-        zip_source_free(src);
-        throw std::runtime_error("zip_open_from_source failed");
-    }
-    zip_source_keep(src);
-    for (const auto& [name, data] : members) {
-        zip_source_t* s = zip_source_buffer(za, data.data(), data.size(), 0);
-        if (!s || zip_file_add(za, name.c_str(), s, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
-            if (s) zip_source_free(s);
-            zip_discard(za);
-            zip_source_free(src);
-            throw std::runtime_error("zip_file_add failed for " + name);
-        }
-    }
-    if (zip_close(za) < 0) {
-        zip_discard(za);
-        zip_source_free(src);
-        throw std::runtime_error("zip_close failed");
-    }
-    std::string out;
-    if (zip_source_open(src) == 0) {
-        zip_source_seek(src, 0, SEEK_END);
-        zip_int64_t size = zip_source_tell(src);
-        zip_source_seek(src, 0, SEEK_SET);
-        out.resize(static_cast<std::size_t>(size));
-        if (size > 0) zip_source_read(src, out.data(), static_cast<zip_uint64_t>(size));
-        zip_source_close(src);
-    }
-    zip_source_free(src);
-    return out;
+    if (members.empty()) return {};  // libzip writes no archive without members
+    ZipWriter zip;
+    for (const auto& [name, data] : members) zip.add(name, data);
+    zip.finish();
+    return zip.bytes();
+}
+
+// Rewrites a field of the (single) member's local header and central directory entry, the way a
+// damaged or malicious package would carry it. Offsets are the zip format's.
+enum class Field { crc, uncompressedSize };
+inline std::string patchOnlyMember(std::string zip, Field field, std::uint32_t value) {
+    const std::size_t local = zip.find("PK\x03\x04");
+    const std::size_t central = zip.find("PK\x01\x02");
+    if (local == std::string::npos || central == std::string::npos) throw std::runtime_error("not a zip package");
+    const auto putLe32 = [&zip](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) zip[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    putLe32(local + (field == Field::crc ? 14 : 22), value);
+    putLe32(central + (field == Field::crc ? 16 : 24), value);
+    return zip;
 }
 
 inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {

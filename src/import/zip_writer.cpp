@@ -1,0 +1,111 @@
+// The in-memory archive is a libzip buffer source kept alive past zip_close, so the completed
+// archive can be read back from it; until then an unfinished archive is discarded on every path.
+
+#include "import/zip_writer.h"
+
+#include <zip.h>
+
+#include "import/docx_error.h"
+
+namespace quillstead {
+
+namespace {
+
+[[noreturn]] void failZip(const char* what, zip_error_t* err) {
+    std::string message = std::string("zip failed: ") + what + ": " + zip_error_strerror(err);
+    zip_error_fini(err);
+    throw DocxError::unzipFailed(message);
+}
+
+} // namespace
+
+ZipWriter::ZipWriter() {
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, &err);
+    if (!source) failZip("cannot create the archive buffer", &err);
+    zip_t* archive = zip_open_from_source(source, ZIP_TRUNCATE, &err);
+    if (!archive) {
+        zip_source_free(source);
+        failZip("cannot start the archive", &err);
+    }
+    zip_source_keep(source);  // still needed after zip_close, to read the result
+    zip_error_fini(&err);
+    source_ = source;
+    archive_ = archive;
+}
+
+ZipWriter::~ZipWriter() {
+    if (archive_) zip_discard(archive_);
+    if (source_) zip_source_free(source_);
+}
+
+void ZipWriter::add(const std::string& name, std::string_view bytes, Packing packing) {
+    zip_source_t* member = zip_source_buffer(archive_, bytes.data(), bytes.size(), 0);
+    if (!member) failArchive(name);
+    const zip_int64_t index = zip_file_add(archive_, name.c_str(), member, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(member);
+        failArchive(name);
+    }
+    setPacking(static_cast<std::uint64_t>(index), name, packing);
+}
+
+void ZipWriter::addFile(const std::string& name, const std::filesystem::path& file) {
+    zip_source_t* member = zip_source_file(archive_, file.c_str(), 0, -1);
+    if (!member) failArchive(file.string());
+    if (zip_file_add(archive_, name.c_str(), member, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+        zip_source_free(member);
+        failArchive(name);
+    }
+}
+
+void ZipWriter::addFolder(const std::string& name) {
+    if (zip_dir_add(archive_, name.c_str(), ZIP_FL_ENC_UTF_8) < 0) failArchive(name);
+}
+
+void ZipWriter::setPacking(std::uint64_t index, const std::string& name, Packing packing) {
+    // Deflate at the default level is what libzip does unasked.
+    if (!packing.stored && packing.level == 0) return;
+    const int rc = packing.stored ? zip_set_file_compression(archive_, index, ZIP_CM_STORE, 0)
+                                  : zip_set_file_compression(archive_, index, ZIP_CM_DEFLATE, packing.level);
+    if (rc < 0) failArchive(name);
+}
+
+void ZipWriter::finish() {
+    if (zip_close(archive_) < 0) failArchive("the archive");
+    archive_ = nullptr;
+}
+
+void ZipWriter::writeTo(const std::function<void(std::string_view)>& sink) {
+    zip_source_t* source = source_;
+    if (zip_source_open(source) < 0) failSource();
+    struct Closer {
+        zip_source_t* s;
+        ~Closer() { zip_source_close(s); }
+    } closer{source};
+    std::string piece(1 << 20, '\0');
+    for (;;) {
+        const zip_int64_t n = zip_source_read(source, piece.data(), piece.size());
+        if (n < 0) failSource();
+        if (n == 0) break;
+        sink(std::string_view(piece.data(), static_cast<std::size_t>(n)));
+    }
+}
+
+std::string ZipWriter::bytes() {
+    std::string out;
+    writeTo([&out](std::string_view piece) { out += piece; });
+    return out;
+}
+
+void ZipWriter::failArchive(const std::string& what) {
+    throw DocxError::unzipFailed("zip failed: cannot write " + what + ": " + zip_strerror(archive_));
+}
+
+void ZipWriter::failSource() {
+    throw DocxError::unzipFailed(std::string("zip failed: cannot read the archive back: ") +
+                                 zip_error_strerror(zip_source_error(source_)));
+}
+
+} // namespace quillstead
