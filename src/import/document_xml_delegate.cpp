@@ -10,6 +10,7 @@
 #include <climits>
 #include <iterator>
 
+#include "model/limits.h"
 #include "model/style_sheet.h"
 
 namespace quillstead {
@@ -170,7 +171,7 @@ bool DocumentXMLDelegate::startsSkippedBranch(WordElement element, const XmlAttr
 
 bool DocumentXMLDelegate::countPiece() {
     if (++pieces_ <= maxPieces) return true;
-    abort("more than " + std::to_string(maxPieces) + " paragraphs, runs and table cells");
+    abort("more than " + limitText(maxPieces, LimitUnit::count) + " paragraphs, runs and table cells");
     return false;
 }
 
@@ -334,7 +335,7 @@ void DocumentXMLDelegate::startTableElement(WordElement element) {
     switch (element) {
     case WordElement::tbl:
         if (tableStack_.size() >= maxTableNesting) {
-            abort("tables nested more than " + std::to_string(maxTableNesting) + " levels deep");
+            abort("tables nested more than " + limitText(maxTableNesting, LimitUnit::count) + " levels deep");
             return;
         }
         tableStack_.emplace_back();

@@ -33,6 +33,12 @@ std::string lowercasedExtension(const std::filesystem::path& url);
 ImportResult readPlainText(const std::filesystem::path& url);
 ImportResult plainTextFromBytes(std::string_view utf8);
 
+// A text file becomes one block per line, some 200 bytes each in memory: these bounds keep an
+// endless device or a file of nothing but line feeds from exhausting memory, far above any text
+// a person assembles. More line feeds than maxPlainTextLines - 1 are refused.
+inline constexpr std::size_t maxPlainTextBytes = std::size_t{256} << 20;
+inline constexpr std::size_t maxPlainTextLines = 5'000'000;
+
 // Picture bytes of one Word import, every picture block counted (the member size limit).
 inline constexpr std::uint64_t maxPictureBytes = 1ull << 30;
 

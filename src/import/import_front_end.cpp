@@ -7,16 +7,16 @@
 
 #include "import/xlsx_reader.h"
 #include "model/file_io.h"
+#include "model/limits.h"
 #include "model/text.h"
 
 namespace quillstead::DocxReader {
 
 namespace {
-// A text file becomes one block per line, some 200 bytes each in memory: these bounds keep an
-// endless device or a file of nothing but line feeds from exhausting memory, far above any text
-// a person assembles.
-constexpr std::size_t kMaxPlainTextBytes = std::size_t{256} << 20;
-constexpr std::size_t kMaxPlainTextLines = 5'000'000;
+PlatformError tooManyLines(const std::filesystem::path& name) {
+    return PlatformError::withReason("read", name, "the file has too many lines to import (more than " +
+                                                       limitText(maxPlainTextLines, LimitUnit::count) + ")");
+}
 } // namespace
 
 std::string lowercasedExtension(const std::filesystem::path& url) {
@@ -56,11 +56,11 @@ ImportResult readBytes(const std::string& bytes, const std::filesystem::path& na
     case LinkKind::excel: return wrapTable(XlsxReader::readBytes(bytes));
     case LinkKind::text: break;
     }
-    if (bytes.size() > kMaxPlainTextBytes)
-        throw PlatformError::withReason("read", name, "the file is too large (more than 256 MiB)");
+    if (bytes.size() > maxPlainTextBytes)
+        throw PlatformError::withReason("read", name, "the file is too large (more than " +
+                                                          limitText(maxPlainTextBytes, LimitUnit::size) + ")");
     if (!text::isValidUTF8(bytes)) throw PlatformError::withReason("read", name, "the file is not valid UTF-8 text");
-    if (static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) >= kMaxPlainTextLines)
-        throw PlatformError::withReason("read", name, "the file has too many lines to import (more than 5000000)");
+    if (static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) >= maxPlainTextLines) throw tooManyLines(name);
     return plainTextFromBytes(bytes);
 }
 
@@ -79,9 +79,8 @@ ImportResult plainTextFromBytes(std::string_view utf8) {
 }
 
 ImportResult readPlainText(const std::filesystem::path& url) {
-    const std::string text = readUTF8File(url, kMaxPlainTextBytes);
-    if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= kMaxPlainTextLines)
-        throw PlatformError::withReason("read", url, "the file has too many lines to import (more than 5000000)");
+    const std::string text = readUTF8File(url, maxPlainTextBytes);
+    if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= maxPlainTextLines) throw tooManyLines(url);
     return plainTextFromBytes(text);
 }
 

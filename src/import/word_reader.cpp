@@ -9,6 +9,7 @@
 #include "import/document_xml_delegate.h"
 #include "import/footnotes_delegate.h"
 #include "import/zip_tool.h"
+#include "model/limits.h"
 
 namespace quillstead::DocxReader {
 
@@ -83,7 +84,7 @@ ImportResult readPackage(const ZipArchive& archive, const StyleMap& styleMap) {
         if (const auto* image = block.image()) pictureBytes += image->data.size();
     if (pictureBytes > maxPictureBytes)
         throw DocxError::parseFailed(documentMember + ": pictures add up to more than " +
-                                     std::to_string(maxPictureBytes) + " bytes");
+                                     limitText(maxPictureBytes, LimitUnit::bytes));
 
     ImportResult result;
     result.blocks = std::move(body.blocks);

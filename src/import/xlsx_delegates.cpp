@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "model/limits.h"
+
 namespace quillstead::XlsxReader {
 
 namespace {
@@ -118,7 +120,7 @@ bool SheetDelegate::roomFor(std::uint64_t rowLength, std::uint64_t rowsAfter) {
     const std::uint64_t width = std::max<std::uint64_t>({sheet.width, rowLength, 1});
     if (width * rowsAfter <= maxTableCells) return true;
     limit_ = Limit::tooManyCells;
-    abort("more than " + std::to_string(maxTableCells) + " cells");
+    abort("more than " + limitText(maxTableCells, LimitUnit::count) + " cells");
     return false;
 }
 

@@ -10,6 +10,7 @@
 #include "import/xlsx_delegates.h"
 #include "import/xml_event_source.h"
 #include "import/zip_tool.h"
+#include "model/limits.h"
 
 namespace quillstead::XlsxReader {
 
@@ -76,7 +77,7 @@ Table buildTable(const SheetCells& sheet, const SharedStrings& strings, const st
     std::uint64_t textBytes = 0;
     for (const auto& cell : sheet.cells) textBytes += textOf(sheet, cell, strings).size();
     if (textBytes > maxTableTextBytes)
-        throw DocxError::parseFailed(name + " has more than " + std::to_string(maxTableTextBytes) + " bytes of cell text");
+        throw DocxError::parseFailed(name + " has more than " + limitText(maxTableTextBytes, LimitUnit::bytes) + " of cell text");
     Table table;
     table.rows.resize(sheet.rows.size());
     for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
@@ -108,7 +109,7 @@ Table readArchive(const ZipArchive& archive) {
             case SheetOutcome::notWellFormed:
             case SheetOutcome::columnPastXFD: throw DocxError::parseFailed(name);
             case SheetOutcome::tooManyCells:
-                throw DocxError::parseFailed(name + " has more than " + std::to_string(maxTableCells) + " cells");
+                throw DocxError::parseFailed(name + " has more than " + limitText(maxTableCells, LimitUnit::count) + " cells");
             }
             sheet = std::move(delegate.sheet);
         } catch (const DocxError& e) {

@@ -15,6 +15,7 @@
 
 #include "import/zip_writer.h"
 #include "model/file_io.h"
+#include "model/limits.h"
 
 namespace quillstead {
 
@@ -130,9 +131,9 @@ std::optional<ZipMemberStream> ZipArchive::openMember(const std::string& entry) 
     if (zip_stat_index(impl_->archive, idx, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
         throw DocxError::unzipFailed(damaged(entry, "its directory entry cannot be read"));
     if (st.size > memberSizeLimit)
-        throw DocxError::unzipFailed("the member " + entry + " is too large (" + std::to_string(st.size) +
-                                     " bytes uncompressed; the limit is " + std::to_string(memberSizeLimit) +
-                                     " bytes, 1 GiB)");
+        throw DocxError::unzipFailed("the member " + entry + " is too large (" + limitText(st.size, LimitUnit::bytes) +
+                                     " uncompressed; the limit is " + limitText(memberSizeLimit, LimitUnit::bytes) +
+                                     ", " + limitText(memberSizeLimit, LimitUnit::size) + ")");
 
     zip_file_t* file = zip_fopen_index(impl_->archive, idx, 0);
     // Encryption or a compression method libzip lacks, rather than damage.

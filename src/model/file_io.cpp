@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "model/limits.h"
 #include "model/text.h"
 #include "model/uuid.h"
 
@@ -44,14 +45,6 @@ void setAtomicWriteLimitForTesting(std::optional<std::size_t> limit) {
     g_writeBudget = limit ? static_cast<long long>(*limit) : -1;
 }
 
-namespace {
-std::string sizeText(std::size_t bytes) {
-    if (bytes >= (std::size_t{1} << 30) && bytes % (std::size_t{1} << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
-    if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
-    return std::to_string(bytes) + " bytes";
-}
-} // namespace
-
 std::string readWholeFile(const fs::path& path) { return readWholeFile(path, static_cast<std::size_t>(-1) - 1); }
 
 std::string readWholeFile(const fs::path& path, std::size_t maxBytes) {
@@ -62,7 +55,7 @@ std::string readWholeFile(const fs::path& path, std::size_t maxBytes) {
     if (::fstat(fd, &st) != 0) throw PlatformError::fromErrno("read", path, errno);
     if (S_ISDIR(st.st_mode)) throw PlatformError::withReason("read", path, "it is a folder, not a file");
     const auto tooLarge = [&] {
-        return PlatformError::withReason("read", path, "the file is too large (more than " + sizeText(maxBytes) + ")");
+        return PlatformError::withReason("read", path, "the file is too large (more than " + limitText(maxBytes, LimitUnit::size) + ")");
     };
     if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > maxBytes) throw tooLarge();
     // Read straight into the string: the size is known for regular files, and the loop still
