@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <new>
 #include <system_error>
 #include <unordered_set>
@@ -348,6 +349,18 @@ void AppState::updateTable(const Uuid& storyID, const Uuid& blockID, const Table
     bumpReloadToken();
 }
 
+// ---- reporting failures
+
+bool AppState::attempt(const std::function<void()>& work) {
+    try {
+        work();
+        return true;
+    } catch (const std::exception& e) {
+        setError(e.what());
+        return false;
+    }
+}
+
 // ---- placing, linking, exporting
 
 void AppState::placeWithQuillstead() {
@@ -360,12 +373,7 @@ void AppState::placeWithQuillstead() {
 void AppState::place(const fs::path& url) {
     Batch batch(*this);
     ImportResult imported;
-    try {
-        imported = DocxReader::read(url, document_.styleMap);
-    } catch (const std::exception& e) {
-        setError(e.what());
-        return;
-    }
+    if (!attempt([&] { imported = DocxReader::read(url, document_.styleMap); })) return;
     Story story;
     story.name = url.stem().string();
     story.blocks = imported.blocks;
@@ -386,12 +394,7 @@ void AppState::linkToOriginal(const Uuid& storyID) {
     if (!url) return;
     Batch batch(*this);
     ImportResult imported;
-    try {
-        imported = DocxReader::read(*url, document_.styleMap);
-    } catch (const std::exception& e) {
-        setError(e.what());
-        return;
-    }
+    if (!attempt([&] { imported = DocxReader::read(*url, document_.styleMap); })) return;
     // Look the story up again: the panel ran an event loop.
     Story* story = findStory(storyID);
     if (!story) return;
@@ -410,12 +413,7 @@ void AppState::exportWithQuillstead(const Uuid& storyID) {
     if (index >= document_.stories.size()) return;
     Batch batch(*this);
     Story& target = document_.stories[index];
-    try {
-        DocxWriter::write(target.blocks, target.footnotes, *to);
-    } catch (const std::exception& e) {
-        setError(e.what());
-        return;
-    }
+    if (!attempt([&] { DocxWriter::write(target.blocks, target.footnotes, *to); })) return;
     target.link = makeLink(*to, LinkKind::word, target.blocks,
                            footnotesAsWritten(*to, target.footnotes, document_.styleMap));
     forgetBase(target.id);
@@ -434,15 +432,13 @@ void AppState::updateFromLinked(const Uuid& storyID) {
     ImportResult imported;
     MergeEngine::Result merged;
     MergeEngine::FootnoteResult notes;
-    try {
+    const bool mergedAll = attempt([&] {
         imported = DocxReader::read(fs::path(link.path), document_.styleMap);
         // Merged before anything is applied, so a failure leaves the story as it was.
         merged = MergeEngine::merge(link.baseBlocks, story->blocks, imported.blocks);
         notes = MergeEngine::mergeFootnotes(link.baseFootnotes, story->footnotes, imported.footnotes);
-    } catch (const std::exception& e) {
-        setError(e.what());
-        return;
-    }
+    });
+    if (!mergedAll) return;
 
     story->blocks = std::move(merged.blocks);
     story->footnotes = std::move(notes.footnotes);
@@ -478,12 +474,7 @@ void AppState::updateLinkedDocument(const Uuid& storyID) {
         setError(excelPushMessage);
         return;
     }
-    try {
-        DocxWriter::write(story->blocks, story->footnotes, fs::path(story->link->path));
-    } catch (const std::exception& e) {
-        setError(e.what());
-        return;
-    }
+    if (!attempt([&] { DocxWriter::write(story->blocks, story->footnotes, fs::path(story->link->path)); })) return;
     story->link->baseBlocks = story->blocks;
     story->link->baseFootnotes = footnotesAsWritten(fs::path(story->link->path), story->footnotes, document_.styleMap);
     story->link->lastSync = Date::now();
@@ -585,12 +576,7 @@ void AppState::openDocument() {
     if (!url) return;
     Batch batch(*this);
     TarnDocument opened;
-    try {
-        opened = DocumentFile::readFile(*url);
-    } catch (const std::exception& e) {
-        setError(e.what());
-        return;
-    }
+    if (!attempt([&] { opened = DocumentFile::readFile(*url); })) return;
     document_ = std::move(opened);
     baseChecks_.clear();
     touchDocument();
@@ -612,12 +598,8 @@ void AppState::saveDocument() {
     const auto url = panels_->save(saveTitle, PanelTypes::savableDocument, proposedDocumentName);
     if (!url) return;
     Batch batch(*this);
-    try {
-        // Written beside the destination and renamed onto it: a failed save keeps the old file.
-        DocumentFile::writeFile(document_, *url);
-    } catch (const std::exception& e) {
-        setError(e.what());
-    }
+    // Written beside the destination and renamed onto it: a failed save keeps the old file.
+    attempt([&] { DocumentFile::writeFile(document_, *url); });
 }
 
 } // namespace quillstead

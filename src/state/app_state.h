@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -129,6 +130,9 @@ private:
     void setStatus(const Uuid& storyID, LinkStatus status);
     void removeStatus(const Uuid& storyID);
     void setError(std::string message);
+    // Runs `work`; when it throws, the error's own description goes into lastError and the
+    // result is false, so the operation can return before changing anything.
+    bool attempt(const std::function<void()>& work);
     void bumpReloadToken();
     void touchDocument();
     void touchSelection();
