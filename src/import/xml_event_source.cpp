@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace quillstead {
 
@@ -59,6 +61,8 @@ public:
 
     bool valid() const { return parser_ != nullptr; }
     XML_Parser get() const { return parser_; }
+    // Events delivered so far; unchanged across a feed means the parser sits inside one token.
+    std::uint64_t events() const { return events_; }
 
     // Turns a non-OK status into the result the caller sees.
     XmlParseResult failure() const {
@@ -79,18 +83,21 @@ private:
     }
     static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** atts) {
         auto* self = static_cast<ExpatParser*>(data);
+        ++self->events_;
         if (self->handler_.aborted()) return;
         self->handler_.startElement(name, XmlAttributes(atts));
         stopIfAborted(self);
     }
     static void XMLCALL onEnd(void* data, const XML_Char* name) {
         auto* self = static_cast<ExpatParser*>(data);
+        ++self->events_;
         if (self->handler_.aborted()) return;
         self->handler_.endElement(name);
         stopIfAborted(self);
     }
     static void XMLCALL onCharacters(void* data, const XML_Char* s, int len) {
         auto* self = static_cast<ExpatParser*>(data);
+        ++self->events_;
         if (self->handler_.aborted()) return;
         self->handler_.characters(std::string_view(s, static_cast<std::size_t>(len)));
         stopIfAborted(self);
@@ -98,7 +105,19 @@ private:
 
     XmlEventHandler& handler_;
     XML_Parser parser_;
+    std::uint64_t events_ = 0;
 };
+
+// Fills `buffer` completely unless the document ends first; the count, and whether it ended.
+std::pair<std::size_t, bool> fill(const XmlChunkSource& source, char* buffer, std::size_t capacity) {
+    std::size_t filled = 0;
+    while (filled < capacity) {
+        const std::size_t n = source(buffer + filled, capacity - filled);
+        if (n == 0) return {filled, true};
+        filled += n;
+    }
+    return {filled, false};
+}
 
 XmlParseResult outOfMemory() {
     XmlParseResult r;
@@ -122,17 +141,24 @@ XmlParseResult parseXml(std::string_view bytes, XmlEventHandler& handler) {
 
 XmlParseResult parseXmlFrom(const XmlChunkSource& source, XmlEventHandler& handler) {
     // Large enough that the per-call overhead vanishes, small enough to stay in cache.
-    constexpr int chunkSize = 256 * 1024;
+    constexpr std::size_t baseChunk = 256 * 1024;
+    // Expat (2.5) scans an unfinished token again from its start on every feed, so a feed that
+    // ends inside one token (a huge attribute, comment or tag) makes the next feed twice as
+    // large: one token of N bytes then costs O(N) instead of O(N^2 / chunk). The bound keeps the
+    // feed within expat's int sizes for any member the archive lets through.
+    constexpr std::size_t maxChunk = 256u << 20;
     ExpatParser parser(handler);
     if (!parser.valid()) return outOfMemory();
+    std::size_t chunk = baseChunk;
     for (;;) {
-        void* buffer = XML_GetBuffer(parser.get(), chunkSize);
+        void* buffer = XML_GetBuffer(parser.get(), static_cast<int>(chunk));
         if (!buffer) return outOfMemory();
-        const std::size_t n = source(static_cast<char*>(buffer), chunkSize);
-        const bool last = n == 0;
+        const auto [n, last] = fill(source, static_cast<char*>(buffer), chunk);
+        const std::uint64_t before = parser.events();
         if (XML_ParseBuffer(parser.get(), static_cast<int>(n), last) != XML_STATUS_OK) return parser.failure();
         if (handler.aborted()) return parser.failure();
         if (last) break;
+        chunk = parser.events() == before ? std::min(chunk * 2, maxChunk) : baseChunk;
     }
     XmlParseResult ok;
     ok.wellFormed = true;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "import/xml_event_source.h"
 
 namespace quillstead {
@@ -53,6 +56,33 @@ TEST(XmlEventSource, LongTextArrivesWholeAcrossChunks) {
     Recorder r;
     EXPECT_TRUE(parseXml("<t>" + big + "</t>", r).wellFormed);
     EXPECT_EQ(r.text, big);
+}
+
+// A source that hands the document over a few bytes at a time, as a slow inflater might.
+XmlChunkSource trickle(const std::string& xml) {
+    return [&xml, offset = std::size_t(0), step = std::size_t(0)](char* buffer, std::size_t capacity) mutable {
+        const std::size_t n = std::min({capacity, xml.size() - offset, 1 + step++ % 7});
+        std::memcpy(buffer, xml.data() + offset, n);
+        offset += n;
+        return n;
+    };
+}
+
+TEST(XmlEventSource, LongTokensArriveWholeHoweverTheBytesArrive) {
+    // Tokens far longer than one feed: an attribute, a comment and a start tag, then ordinary
+    // content, then a mismatched end whose position must not depend on how the bytes came.
+    const std::string value(3'000'000, 'v');
+    const std::string xml = "<a>\n<b k=\"" + value + "\"/><!--" + std::string(1'000'000, 'c') +
+                            " --><c " + std::string(600'000, ' ') + "x=\"1\">text</c></b>";
+    Recorder whole, pieces;
+    const auto a = parseXml(xml, whole);
+    const auto b = parseXmlFrom(trickle(xml), pieces);
+    EXPECT_EQ(whole.log, "<a><b k=" + value + "></b><c x=1></c>");
+    EXPECT_EQ(pieces.log, whole.log);
+    EXPECT_EQ(pieces.text, "\ntext");
+    EXPECT_FALSE(b.wellFormed);
+    EXPECT_EQ(b.message, a.message);
+    EXPECT_EQ(a.message.rfind("mismatched tag at line 2, column ", 0), 0u) << a.message;
 }
 
 TEST(XmlEventSource, MalformedInputFailsWithAPositionAfterDeliveringWhatCameBefore) {
