@@ -119,9 +119,46 @@ std::vector<std::string> parseSharedStrings(std::string_view bytes) {
 bool SheetDelegate::roomFor(std::uint64_t rowLength, std::uint64_t rowsAfter) {
     const std::uint64_t width = std::max<std::uint64_t>({sheet.width, rowLength, 1});
     if (width * rowsAfter <= maxTableCells) return true;
+    refuseTooManyCells();
+    return false;
+}
+
+void SheetDelegate::refuseTooManyCells() {
     limit_ = Limit::tooManyCells;
     abort("more than " + limitText(maxTableCells, LimitUnit::count) + " cells");
-    return false;
+}
+
+namespace {
+
+// One end of a range reference: zero-based column and one-based row ("J7" gives 9 and 7).
+std::optional<std::pair<std::uint64_t, std::uint64_t>> rangeEnd(std::string_view reference) {
+    const std::string_view letters = referenceLetters(reference);
+    const auto column = columnIndex(letters);
+    std::string_view digits = reference.substr(letters.size());
+    std::uint64_t row = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), row);
+    if (!column || letters.empty() || ec != std::errc() || end != digits.data() + digits.size() || row == 0)
+        return std::nullopt;
+    return std::pair<std::uint64_t, std::uint64_t>(static_cast<std::uint64_t>(*column), row);
+}
+
+} // namespace
+
+// The dimension ("A1:J200001") lets a sheet far past the cell limit be refused as soon as it
+// starts instead of after every row has been parsed. Producers also write whole-sheet ranges
+// (A1:XFD1048576) over a handful of rows, so the range counts only when the member is large
+// enough to hold every declared cell as the smallest cell element there is ("<c/>").
+void SheetDelegate::checkDimension(const char* reference) {
+    const std::string_view ref(reference);
+    const auto colon = ref.find(':');
+    const auto first = rangeEnd(ref.substr(0, colon));
+    const auto last = colon == std::string_view::npos ? first : rangeEnd(ref.substr(colon + 1));
+    if (!first || !last || last->second < first->second) return;
+    const std::uint64_t width = last->first + 1;  // rows are padded from column A
+    const std::uint64_t height = last->second - first->second + 1;
+    if (height > maxTableCells || width * height <= maxTableCells) return;
+    constexpr std::uint64_t smallestCellBytes = 4;
+    if (width * height <= memberSize_ / smallestCellBytes) refuseTooManyCells();
 }
 
 void SheetDelegate::padCurrentRowTo(std::size_t column) {
@@ -170,6 +207,8 @@ void SheetDelegate::startElement(std::string_view qname, const XmlAttributes& at
         inInlineString_ = true;
     } else if (name == "t") {
         if (inInlineString_) inValue_ = true;
+    } else if (name == "dimension" && sheet.rows.empty()) {
+        if (const char* reference = attributes.get("ref")) checkDimension(reference);
     }
 }
 

@@ -98,8 +98,11 @@ struct SheetCells {
 // cell; only cached values are read, never formulas.
 class SheetDelegate : public XmlEventHandler {
 public:
-    // `sharedStringCount` decides which "s" cells are valid references.
-    explicit SheetDelegate(std::size_t sharedStringCount) : sharedStringCount_(sharedStringCount) {}
+    // `sharedStringCount` decides which "s" cells are valid references. `memberSize` is the
+    // uncompressed size the worksheet's directory entry declares (0 when unknown): it decides
+    // whether the sheet's declared dimension can be taken at its word.
+    explicit SheetDelegate(std::size_t sharedStringCount, std::uint64_t memberSize = 0)
+        : sharedStringCount_(sharedStringCount), memberSize_(memberSize) {}
 
     SheetCells sheet;  // output
 
@@ -119,8 +122,11 @@ private:
     bool roomFor(std::uint64_t rowLength, std::uint64_t rowsAfter);
     void padCurrentRowTo(std::size_t column);
     SheetCells::Cell cellText();
+    void checkDimension(const char* reference);
+    void refuseTooManyCells();
 
     std::size_t sharedStringCount_;
+    std::uint64_t memberSize_;
     std::size_t currentRowBegin_ = 0;  // the open row is sheet.cells[currentRowBegin_ ..]
     std::size_t committedEnd_ = 0;     // end of the cells that belong to completed rows
     std::size_t currentColumn_ = 0;    // zero-based column of the open cell

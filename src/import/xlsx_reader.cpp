@@ -103,7 +103,7 @@ Table readArchive(const ZipArchive& archive) {
         try {
             auto stream = archive.openMember(name);
             if (!stream) continue;
-            SheetDelegate delegate(strings.size());
+            SheetDelegate delegate(strings.size(), stream->declaredSize());
             switch (parseWorksheet(*stream, delegate)) {
             case SheetOutcome::read: break;
             case SheetOutcome::notWellFormed:

@@ -247,6 +247,34 @@ TEST(XlsxReader, TableCellLimitIsAnErrorOfItsOwn) {
     EXPECT_EQ(errorOf(xlsxfix::workbook(empties, {})).kind(), DocxError::Case::parseFailed);
 }
 
+// A worksheet whose dimension element declares `range`, padded after its rows with `padding`
+// bytes of whitespace so the member is as large as a sheet of that many cells could be.
+testing::Members sheetWithDimension(const std::string& range, const std::string& rows, std::size_t padding) {
+    testing::Members members = xlsxfix::workbook(rows, {});
+    for (auto& [name, data] : members)
+        if (name == "xl/worksheets/sheet1.xml")
+            data.replace(data.find("<sheetData>"), 0, R"(<dimension ref=")" + range + R"("/>)" + std::string(padding, ' '));
+    return members;
+}
+
+TEST(XlsxReader, DeclaredDimensionPastTheCellLimitIsRefusedAtOnce) {
+    // A1:J1000001 is 10,000,010 cells; a member of 40 MB could hold them all.
+    const DocxError e = errorOf(sheetWithDimension("A1:J1000001", R"(<row><c r="A1"><v>1</v></c></row>)", 40'000'100));
+    EXPECT_EQ(e.kind(), DocxError::Case::parseFailed);
+    EXPECT_EQ(e.what(), "Could not parse the document (xl/worksheets/sheet1.xml has more than " +
+                            std::to_string(XlsxReader::maxTableCells) + " cells).");
+
+    // Whole-sheet ranges over a few rows, as some producers write them, a range within the
+    // limit, and ranges that are no range at all: the rows decide.
+    const std::string rows = R"(<row><c r="A1"><v>1</v></c><c r="B1"><v>2</v></c></row>)";
+    for (const char* range : {"A1:XFD1048576", "A1:AMJ1048576", "A1", ""})
+        EXPECT_EQ(readRows(sheetWithDimension(range, rows, 1000)), (Rows{{"1", "2"}})) << range;
+    for (const char* range : {"A1:J1000000", "J1000001:A1", "A0:J1000001", "1:1000001", "A1:XFE1000001"})
+        EXPECT_EQ(readRows(sheetWithDimension(range, rows, 40'000'100)), (Rows{{"1", "2"}})) << range;
+    // A member too small to hold the declared cells does not take the range at its word either.
+    EXPECT_EQ(readRows(sheetWithDimension("A1:J1000001", rows, 1000)), (Rows{{"1", "2"}}));
+}
+
 struct TempDir {
     fs::path path = fs::temp_directory_path() / ("qs-xlsx-test-" + Uuid::random().toString());
     TempDir() { fs::create_directories(path); }
