@@ -108,15 +108,33 @@ fs::path temporaryNameFor(const fs::path& destination) {
            ("." + destination.filename().string() + ".quillstead-" + Uuid::random().toString() + ".tmp");
 }
 
+// The file a write to `destination` must replace: a symbolic link is followed to its target (also
+// a dangling one, whose target the write creates), so the link stays a link and its target gets
+// the new content. Relative targets are taken against the link's own folder.
+fs::path replacedFile(const fs::path& destination) {
+    constexpr int maxHops = 40;  // the kernel's own limit for nested links
+    fs::path p = destination;
+    for (int hop = 0; hop < maxHops; ++hop) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(p, ec);
+        if (ec) throw PlatformError::fromErrno("write", destination, ec.value());
+        p = target.is_absolute() ? target : folderOf(p) / target;
+    }
+    throw PlatformError::fromErrno("write", destination, ELOOP);
+}
+
 } // namespace
 
 void setAtomicWriteObserverForTesting(AtomicWriteObserver observer) { g_writeObserver = observer; }
 void setAtomicNamedTemporaryForTesting(bool named) { g_namedTemporary = named; }
 
-AtomicFile::AtomicFile(fs::path destination) : destination_(std::move(destination)) {
+AtomicFile::AtomicFile(fs::path destination)
+    : destination_(std::move(destination)), target_(replacedFile(destination_)) {
 #ifdef O_TMPFILE
     if (!g_namedTemporary.load()) {
-        fd_ = ::open(folderOf(destination_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        fd_ = ::open(folderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd_ >= 0) return;
         const int err = errno;
         // These mean the kernel or the file system has no unnamed files; anything else (a missing
@@ -125,7 +143,7 @@ AtomicFile::AtomicFile(fs::path destination) : destination_(std::move(destinatio
             throw PlatformError::fromErrno("write", destination_, err);
     }
 #endif
-    temp_ = temporaryNameFor(destination_);
+    temp_ = temporaryNameFor(target_);
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0) {
         int err = errno;
@@ -137,7 +155,7 @@ AtomicFile::AtomicFile(fs::path destination) : destination_(std::move(destinatio
 // An unnamed temporary file gets its name in the destination's folder; the rename then puts it
 // in place. Through /proc/self/fd, which needs no privilege; AT_EMPTY_PATH when /proc is absent.
 void AtomicFile::giveName() {
-    const fs::path name = temporaryNameFor(destination_);
+    const fs::path name = temporaryNameFor(target_);
     const std::string procPath = "/proc/self/fd/" + std::to_string(fd_);
     int rc = ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
     if (rc != 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
@@ -194,9 +212,11 @@ void AtomicFile::write(std::string_view bytes) {
 
 void AtomicFile::commit() {
     if (fd_ < 0) throw PlatformError::withReason("write", destination_, "the file is already closed");
-    // Keep the permissions of the file being replaced, so a save does not change who may read it.
+    // Keep the permissions of the file being replaced, so a save does not change who may read it;
+    // never its setuid, setgid or sticky bits, which a document has no use for and which would
+    // make a freshly written file run with someone else's rights.
     struct stat st {};
-    if (::stat(destination_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd_, st.st_mode & 07777);
+    if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd_, st.st_mode & 0777);
     else {
         mode_t mask = ::umask(0);
         ::umask(mask);
@@ -208,7 +228,7 @@ void AtomicFile::commit() {
         throw PlatformError::fromErrno("write", destination_, err);
     }
     std::error_code ec;
-    if (fs::is_directory(destination_, ec)) {
+    if (fs::is_directory(target_, ec)) {
         discard();
         throw PlatformError::withReason("write", destination_, "a folder of that name is in the way");
     }
@@ -220,14 +240,14 @@ void AtomicFile::commit() {
         discard();
         throw PlatformError::fromErrno("write", destination_, err);
     }
-    if (::rename(temp_.c_str(), destination_.c_str()) != 0) {
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
         int err = errno;
         discard();
         throw PlatformError::fromErrno("write", destination_, err);
     }
     temp_.clear();
     // Make the rename itself durable.
-    int dfd = ::open(folderOf(destination_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);

@@ -35,7 +35,8 @@ std::string readWholeFile(const std::filesystem::path& path, std::size_t maxByte
 std::string readUTF8File(const std::filesystem::path& path, std::size_t maxBytes);
 
 // A temporary file in the destination's folder that becomes the destination on commit().
-// Destroyed without commit(), it removes the temporary file.
+// Destroyed without commit(), it removes the temporary file. A destination that is a symbolic
+// link is followed: its target is replaced and the link stays as it was.
 class AtomicFile {
 public:
     explicit AtomicFile(std::filesystem::path destination);
@@ -50,11 +51,14 @@ public:
     // The named temporary file; empty while the file has no name (O_TMPFILE) and after commit.
     const std::filesystem::path& temporaryPath() const { return temp_; }
     const std::filesystem::path& destination() const { return destination_; }
+    // The file commit() replaces: the destination with its symbolic links followed.
+    const std::filesystem::path& target() const { return target_; }
 
 private:
     void discard() noexcept;
     void giveName();
     std::filesystem::path destination_;
+    std::filesystem::path target_;
     std::filesystem::path temp_;
     int fd_ = -1;
     std::size_t written_ = 0;

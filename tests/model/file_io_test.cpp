@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "model/file_io.h"
@@ -124,4 +125,55 @@ TEST(FileIO, WriteIntoMissingFolderOrOverAFolder) {
     EXPECT_NE(errorOf([&] { writeFileAtomically(dir.path / "sub", "x"); }).find("folder"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(dir.path / "sub"));
     EXPECT_EQ(entries(dir.path), 1u);
+}
+
+// Saving through a symbolic link replaces the file it points to and leaves the link a link:
+// absolute, relative, chained and dangling links alike.
+TEST(FileIO, ReplacementFollowsSymbolicLinks) {
+    TempDir dir;
+    fs::create_directory(dir.path / "real");
+    const fs::path target = dir.path / "real" / "doc.txt";
+    writeFileAtomically(target, "old");
+
+    const fs::path absolute = dir.path / "absolute.txt";
+    fs::create_symlink(target, absolute);
+    writeFileAtomically(absolute, "through an absolute link");
+    EXPECT_TRUE(fs::is_symlink(absolute));
+    EXPECT_EQ(readWholeFile(target), "through an absolute link");
+
+    const fs::path relative = dir.path / "relative.txt";
+    fs::create_symlink("real/doc.txt", relative);
+    const fs::path chained = dir.path / "chained.txt";
+    fs::create_symlink("relative.txt", chained);
+    writeFileAtomically(chained, "through two links");
+    EXPECT_TRUE(fs::is_symlink(chained) && fs::is_symlink(relative));
+    EXPECT_EQ(readWholeFile(target), "through two links");
+    EXPECT_EQ(entries(dir.path / "real"), 1u);  // the temporary file was made beside the target
+
+    const fs::path dangling = dir.path / "dangling.txt";
+    fs::create_symlink("real/new.txt", dangling);
+    writeFileAtomically(dangling, "created");
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_EQ(readWholeFile(dir.path / "real" / "new.txt"), "created");
+
+    const fs::path loop = dir.path / "loop.txt";
+    fs::create_symlink("loop.txt", loop);
+    EXPECT_NE(errorOf([&] { writeFileAtomically(loop, "x"); }).find("Too many levels of symbolic links"),
+              std::string::npos);
+    EXPECT_TRUE(fs::is_symlink(loop));
+}
+
+// The replacement keeps the permission bits of the file it replaces, but never setuid, setgid or sticky.
+TEST(FileIO, ReplacementKeepsPermissionsWithoutSpecialBits) {
+    TempDir dir;
+    const fs::path file = dir.path / "doc";
+    writeFileAtomically(file, "old");
+    ASSERT_EQ(::chmod(file.c_str(), 07640), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    writeFileAtomically(file, "new");
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 0777) << std::oct << (after.st_mode & 07777);
+    EXPECT_EQ(after.st_mode & 0777, 0640u);
 }
