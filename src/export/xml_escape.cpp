@@ -8,12 +8,13 @@ namespace quillstead::DocxWriter {
 
 namespace {
 
-// Bytes the copy loop has to stop at: the four escaped characters, the C0 controls other than
-// tab, line feed and carriage return, and the lead bytes of the only multi-byte sequences XML 1.0
-// forbids (ED A0..BF: a UTF-16 surrogate; EF BF BE / EF BF BF: U+FFFE / U+FFFF).
+// Bytes the copy loop has to stop at: the four escaped characters, the carriage return (written
+// raw, a parser reads it as a line feed), the other C0 controls but tab and line feed, and the
+// lead bytes of the only multi-byte sequences XML 1.0 forbids (ED A0..BF: a UTF-16 surrogate;
+// EF BF BE / EF BF BF: U+FFFE / U+FFFF).
 constexpr std::array<bool, 256> stopBytes = [] {
     std::array<bool, 256> t{};
-    for (int c = 0; c < 0x20; ++c) t[c] = c != '\t' && c != '\n' && c != '\r';
+    for (int c = 0; c < 0x20; ++c) t[c] = c != '\t' && c != '\n';
     t['&'] = t['<'] = t['>'] = t['"'] = true;
     t[0xED] = t[0xEF] = true;
     return t;
@@ -44,6 +45,7 @@ void appendEscaped(std::string& out, std::string_view text) {
         case '<': entity = "&lt;"; break;
         case '>': entity = "&gt;"; break;
         case '"': entity = "&quot;"; break;
+        case '\r': entity = "&#13;"; break;
         case 0xED:
             // A surrogate code point is never a character of its own; written, it would make the
             // part ill-formed. Dropped with its continuation bytes.

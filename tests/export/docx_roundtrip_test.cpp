@@ -104,6 +104,22 @@ TEST(DocxRoundTrip, DroppedCharactersLeaveTheRestReadable) {
     EXPECT_EQ(back.blocks[0].paragraph()->text(), "abcd");
 }
 
+// A story from a CRLF text file keeps its carriage returns through a Word package, in the body,
+// in a table cell and in a footnote.
+TEST(DocxRoundTrip, CarriageReturnsReadBackUnchanged) {
+    Table t;
+    t.rows = {{TableCell{{Paragraph("Body", "cell\r")}}}};
+    const ImportResult back = writeAndReadBack({paragraph("Body", {run("line one\r")}), Block(Block::Kind(t))},
+                                               {Footnote{1, {Paragraph("Body", "note\r")}}});
+    ASSERT_EQ(back.blocks.size(), 2u);
+    ASSERT_NE(back.blocks[0].paragraph(), nullptr);
+    EXPECT_EQ(back.blocks[0].paragraph()->text(), "line one\r");
+    ASSERT_NE(back.blocks[1].table(), nullptr);
+    EXPECT_EQ(back.blocks[1].table()->rows.at(0).at(0).text(), "cell\r");
+    ASSERT_EQ(back.footnotes.size(), 1u);
+    EXPECT_EQ(back.footnotes[0].text(), " note\r");
+}
+
 // Whatever the reader makes of a real document, written and read again, comes back the same.
 TEST(DocxRoundTrip, CorpusDocumentsSurviveAWriteAndARead) {
     const fs::path corpus = fs::path(QS_CORPUS_DIR) / "docx";

@@ -264,7 +264,8 @@ TEST(DocxBody, Escaping) {
     const Case cases[] = {
         {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e'f"},
         {"&amp;", "&amp;amp;"},
-        {"tab\tlf\ncr\r", "tab\tlf\ncr\r"},
+        // A raw carriage return would read back as a line feed.
+        {"tab\tlf\ncr\r", "tab\tlf\ncr&#13;"},
         // Not allowed by XML 1.0: C0 controls, U+FFFE, U+FFFF, surrogates.
         {std::string("a\0b\x01\x08\x0B\x0C\x1F" "c", 9), "abc"},
         {"x\xEF\xBF\xBEy\xEF\xBF\xBFz", "xyz"},
