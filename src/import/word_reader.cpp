@@ -1,6 +1,8 @@
 // Reading a Word package: the main part is required; styles, relationships, pictures and notes
-// are best effort and never fail an import. The package is opened once and the main part is
-// streamed from the archive straight into the parser, so it is never held in memory whole.
+// may be absent. A member that is there but cannot be read (damaged, truncated, packed with a
+// method we lack) fails the import: read as absent, it would make an update delete the story's
+// pictures or footnotes. The package is opened once and the main part is streamed from the
+// archive straight into the parser, so it is never held in memory whole.
 
 #include <map>
 #include <memory>
@@ -17,13 +19,11 @@ namespace {
 
 const std::string documentMember = "word/document.xml";
 
-// An optional member: absent, unreadable or damaged all read as nothing.
-std::optional<std::string> readOptional(const ZipArchive& archive, const std::string& entry) {
-    try {
-        return archive.read(entry);
-    } catch (const DocxError&) {
-        return std::nullopt;
-    }
+// A picture larger than one member may be is dropped, as an absent one is; damage fails the import.
+std::optional<std::string> readPicture(const ZipArchive& archive, const std::string& entry) {
+    const auto size = archive.declaredSize(entry);
+    if (!size || *size > ZipArchive::memberSizeLimit) return std::nullopt;
+    return archive.read(entry);
 }
 
 // Resolves relationship ids to pictures. A member that many references name is read once and its
@@ -41,7 +41,7 @@ public:
         std::string member = !target.empty() && target.front() == '/' ? target.substr(1) : "word/" + target;
         auto cached = bytes_.find(member);
         if (cached == bytes_.end()) {
-            auto data = readOptional(archive_, member);
+            auto data = readPicture(archive_, member);
             cached = bytes_.emplace(std::move(member), data ? std::optional<Bytes>(Bytes(std::move(*data))) : std::nullopt).first;
         }
         if (!cached->second) return std::nullopt;
@@ -60,9 +60,9 @@ ImportResult readPackage(const ZipArchive& archive, const StyleMap& styleMap) {
     auto main = archive.openMember(documentMember);
     if (!main) throw DocxError::missingEntry(documentMember);
 
-    const auto stylesXML = readOptional(archive, "word/styles.xml");
+    const auto stylesXML = archive.read("word/styles.xml");
     const StyleNameMap styleNames = stylesXML ? parseStyleNames(*stylesXML) : StyleNameMap();
-    const auto relsXML = readOptional(archive, "word/_rels/document.xml.rels");
+    const auto relsXML = archive.read("word/_rels/document.xml.rels");
 
     ImageCache images(archive, relsXML ? parseRels(*relsXML) : RelationshipMap());
     DocumentXMLDelegate body(styleNames, styleMap, [&images](const std::string& id) { return images.load(id); });
@@ -88,9 +88,9 @@ ImportResult readPackage(const ZipArchive& archive, const StyleMap& styleMap) {
 
     ImportResult result;
     result.blocks = std::move(body.blocks);
-    if (const auto notes = readOptional(archive, "word/footnotes.xml"))
+    if (const auto notes = archive.read("word/footnotes.xml"))
         result.footnotes = parseFootnotes(*notes, styleNames, styleMap, "footnote", 0);
-    if (const auto notes = readOptional(archive, "word/endnotes.xml")) {
+    if (const auto notes = archive.read("word/endnotes.xml")) {
         Footnotes endnotes = parseFootnotes(*notes, styleNames, styleMap, "endnote", endnoteIDOffset);
         result.footnotes.insert(result.footnotes.end(), std::make_move_iterator(endnotes.begin()),
                                 std::make_move_iterator(endnotes.end()));

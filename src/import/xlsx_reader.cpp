@@ -21,17 +21,20 @@ const std::string firstWorksheet = "xl/worksheets/sheet1.xml";
 
 std::string worksheetMember(int n) { return "xl/worksheets/sheet" + std::to_string(n) + ".xml"; }
 
-// Missing, unreadable or damaged shared strings are an empty table, never an error.
+// Missing shared strings are an empty table; a member that is there but cannot be extracted fails
+// the import (read as empty, every text cell would turn blank at the next update). One that is
+// merely not well-formed keeps its strings before the error.
 SharedStrings readSharedStrings(const ZipArchive& archive) {
     SharedStringsDelegate delegate;
-    try {
-        auto stream = archive.openMember(sharedStringsMember);
-        if (!stream) return {};
+    auto stream = archive.openMember(sharedStringsMember);
+    if (!stream) return {};
+    const XmlParseResult parsed =
         parseXmlFrom([&](char* buffer, std::size_t capacity) { return stream->read(buffer, capacity); }, delegate);
-    } catch (const std::exception&) {
-        // A member that cannot be extracted counts as absent, unlike one that is merely not
-        // well-formed, whose strings before the error are kept.
-        return {};
+    if (!parsed.wellFormed) {
+        // Damage after the parse stopped still counts.
+        std::string rest(64 * 1024, '\0');
+        while (stream->read(rest.data(), rest.size()) > 0) {
+        }
     }
     return std::move(delegate.strings);
 }
@@ -93,9 +96,10 @@ Table buildTable(const SheetCells& sheet, const SharedStrings& strings, const st
 Table readArchive(const ZipArchive& archive) {
     const SharedStrings strings = readSharedStrings(archive);
 
-    // The worksheet is chosen by name alone: sheet1, else the first of sheet2 to sheet9 that can
-    // be extracted. Extraction errors are dropped while probing; only sheet1's is reported, and
-    // only when no other worksheet member gives bytes.
+    // The worksheet is chosen by name alone: sheet1, else the first of sheet2 to sheet9 that is
+    // there. One that is there but cannot be extracted fails the import rather than letting
+    // another sheet stand in for it; other failures while probing are reported only for sheet1,
+    // and only when no other worksheet member gives bytes.
     std::exception_ptr firstWorksheetError;
     for (int n = 1; n <= 9; ++n) {
         const std::string name = worksheetMember(n);
@@ -112,10 +116,10 @@ Table readArchive(const ZipArchive& archive) {
                 throw DocxError::parseFailed(name + " has more than " + limitText(maxTableCells, LimitUnit::count) + " cells");
             }
             sheet = std::move(delegate.sheet);
-        } catch (const DocxError& e) {
-            if (e.kind() == DocxError::Case::parseFailed) throw;
-            if (n == 1) firstWorksheetError = std::current_exception();
-            continue;
+        } catch (const DocxError&) {
+            // Parse failures, and a worksheet that is there but damaged: probing past it would
+            // read another sheet in its place.
+            throw;
         } catch (const std::exception&) {
             if (n == 1) firstWorksheetError = std::current_exception();
             continue;

@@ -118,6 +118,17 @@ ZipArchive ZipArchive::fromBytes(std::string bytes) {
 
 bool ZipArchive::isOpen() const { return impl_ && impl_->archive; }
 
+std::optional<std::uint64_t> ZipArchive::declaredSize(const std::string& entry) const {
+    if (!isOpen()) return std::nullopt;
+    const zip_int64_t index = zip_name_locate(impl_->archive, entry.c_str(), 0);
+    if (index < 0) return std::nullopt;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(impl_->archive, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        throw DocxError::unzipFailed(damaged(entry, "its directory entry cannot be read"));
+    return st.size;
+}
+
 std::optional<ZipMemberStream> ZipArchive::openMember(const std::string& entry) const {
     if (!isOpen()) return std::nullopt;
     // Flags 0: the whole name, case-sensitive, no patterns; "[Content_Types].xml", "*" or a

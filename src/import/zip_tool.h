@@ -54,6 +54,8 @@ public:
     bool isOpen() const;
     // The complete bytes of the member named exactly `entry`, or nothing when it is absent.
     std::optional<std::string> read(const std::string& entry) const;
+    // The uncompressed size the directory entry of `entry` declares, or nothing when it is absent.
+    std::optional<std::uint64_t> declaredSize(const std::string& entry) const;
     // The member named exactly `entry` opened for streaming, or nothing when it is absent.
     // The archive must outlive the stream.
     std::optional<ZipMemberStream> openMember(const std::string& entry) const;

@@ -310,26 +310,52 @@ std::string withDeclaredSize(std::string zip, const std::string& member, std::ui
 
 TEST(WordPackage, DamagedAndOversizedMembers) {
     const std::string pkg = package(para(run(std::string(5000, 'd'))), {{"word/styles.xml", stylesXML}});
-    // A lying size on the main part is damage; the same on an optional member is ignored.
-    try {
-        DocxReader::readDocxBytes(withDeclaredSize(pkg, "word/document.xml", 100), {});
-        ADD_FAILURE() << "no error";
-    } catch (const DocxError& e) {
-        EXPECT_EQ(e.kind(), DocxError::Case::unzipFailed);
-        EXPECT_STREQ(e.what(), "Could not open archive: the member word/document.xml is damaged (it holds more data than its "
-                               "directory entry declares)");
+    const auto failure = [](const std::string& bytes) -> std::string {
+        try {
+            DocxReader::readDocxBytes(bytes, {});
+        } catch (const DocxError& e) {
+            EXPECT_EQ(e.kind(), DocxError::Case::unzipFailed) << e.what();
+            return e.what();
+        }
+        return "(imported)";
+    };
+    EXPECT_EQ(failure(withDeclaredSize(pkg, "word/document.xml", 100)),
+              "Could not open archive: the member word/document.xml is damaged (it holds more data than its "
+              "directory entry declares)");
+    EXPECT_EQ(failure(withDeclaredSize(pkg, "word/document.xml", (1u << 30) + 1)),
+              "Could not open archive: the member word/document.xml is too large (1073741825 bytes "
+              "uncompressed; the limit is 1073741824 bytes, 1 GiB)");
+    EXPECT_EQ(failure(withDeclaredSize(pkg, "word/styles.xml", 3)),
+              "Could not open archive: the member word/styles.xml is damaged (it holds more data than its "
+              "directory entry declares)");
+}
+
+// Every member the reader uses fails the import when it is there but cannot be read: read as
+// absent, an update would delete the story's footnotes or pictures. Absence stays no error.
+TEST(WordPackage, EveryDamagedMemberFailsTheImportNamingIt) {
+    const std::string body = para(run("text") + "<w:r><w:footnoteReference w:id=\"1\"/></w:r>") + para(drawingRun("rId1"));
+    const Members extra = {
+        {"word/styles.xml", stylesXML},
+        {"word/_rels/document.xml.rels", relsXML(imageRel("rId1", "media/p.png"))},
+        {"word/media/p.png", "picture"},
+        {"word/footnotes.xml", testing::notesXML("footnotes", "<w:footnote w:id=\"1\">" + para(run("fn")) + "</w:footnote>")},
+        {"word/endnotes.xml", testing::notesXML("endnotes", "<w:endnote w:id=\"1\">" + para(run("en")) + "</w:endnote>")},
+    };
+    const std::string good = package(body, extra);
+    EXPECT_EQ(describe(DocxReader::readDocxBytes(good, {})),
+              "[Body] «text» ^fn1«[1]»\n[Image p.png, 7 bytes]\n[Footnote 1] [Body] «fn»\n[Footnote 10001] [Body] «en»\n");
+    for (const auto& [member, content] : extra) {
+        try {
+            DocxReader::readDocxBytes(testing::withBadCrc(good, member), {});
+            ADD_FAILURE() << member << " damaged, yet imported";
+        } catch (const DocxError& e) {
+            EXPECT_EQ(e.kind(), DocxError::Case::unzipFailed) << member;
+            EXPECT_EQ(std::string(e.what()), "Could not open archive: the member " + member + " is damaged (CRC error)");
+        }
     }
-    try {
-        DocxReader::readDocxBytes(withDeclaredSize(pkg, "word/document.xml", (1u << 30) + 1), {});
-        ADD_FAILURE() << "no error";
-    } catch (const DocxError& e) {
-        EXPECT_EQ(e.kind(), DocxError::Case::unzipFailed);
-        EXPECT_STREQ(e.what(), "Could not open archive: the member word/document.xml is too large (1073741825 bytes "
-                               "uncompressed; the limit is 1073741824 bytes, 1 GiB)");
-    }
-    EXPECT_EQ(describe(DocxReader::readDocxBytes(withDeclaredSize(pkg, "word/styles.xml", 3), {})).substr(0, 10), "[Body] «d");
-    EXPECT_EQ(describe(DocxReader::readDocxBytes(withDeclaredSize(pkg, "word/styles.xml", (1u << 30) + 1), {})).substr(0, 10),
-              "[Body] «d");
+    // A picture over the member size limit is dropped (its paragraph stays, empty), as an absent one is.
+    EXPECT_EQ(describe(DocxReader::readDocxBytes(withDeclaredSize(good, "word/media/p.png", (1u << 30) + 1), {})),
+              "[Body] «text» ^fn1«[1]»\n[Body]\n[Footnote 1] [Body] «fn»\n[Footnote 10001] [Body] «en»\n");
 }
 
 TEST(WordPackage, MalformedOptionalMembersKeepWhatTheyHeld) {

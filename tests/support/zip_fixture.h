@@ -40,6 +40,20 @@ inline std::string patchOnlyMember(std::string zip, Field field, std::uint32_t v
     return zip;
 }
 
+// The package with the CRC that both headers of `member` record altered, as a package damaged on
+// its way (or saved while it was being read) carries it: the member is there, its bytes are not.
+inline std::string withBadCrc(std::string zip, const std::string& member) {
+    for (const std::string& sig : {std::string("PK\x03\x04", 4), std::string("PK\x01\x02", 4)}) {
+        const std::size_t nameOffset = sig[2] == '\x03' ? 30 : 46;
+        const std::size_t crcOffset = sig[2] == '\x03' ? 14 : 16;
+        for (std::size_t at = zip.find(sig); at != std::string::npos; at = zip.find(sig, at + 4)) {
+            if (zip.compare(at + nameOffset, member.size(), member) != 0) continue;
+            zip[at + crcOffset] = static_cast<char>(zip[at + crcOffset] ^ 0x5A);
+        }
+    }
+    return zip;
+}
+
 inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

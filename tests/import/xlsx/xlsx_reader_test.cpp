@@ -115,7 +115,7 @@ TEST(XlsxReader, RichAndPhoneticSharedStringsConcatenateEveryTextElement) {
     EXPECT_EQ(XlsxReader::parseSharedStrings(sst), (std::vector<std::string>{"Hello", "漢字かんじ", "", "a < b"}));
 }
 
-TEST(XlsxReader, DamagedOrMalformedSharedStringsKeepWhatWasRead) {
+TEST(XlsxReader, MalformedSharedStringsKeepWhatWasReadDamagedOnesFail) {
     const std::string sheet = R"(<row><c t="s"><v>0</v></c><c t="s"><v>1</v></c></row>)";
     // Broken after the first item: the first string stays, the second cell reads as empty.
     EXPECT_EQ(readRows(xlsxfix::workbookWithSst(sheet, "<sst><si><t>kept</t></si><si><t>lost</t></x></sst>")),
@@ -124,10 +124,16 @@ TEST(XlsxReader, DamagedOrMalformedSharedStringsKeepWhatWasRead) {
     Members noSst = xlsxfix::workbook(sheet, {});
     std::erase_if(noSst, [](const auto& m) { return m.first == "xl/sharedStrings.xml"; });
     EXPECT_EQ(readRows(noSst), (Rows{{"", ""}}));
-    // A damaged shared strings member is no error either.
+    // A damaged shared strings member fails the import: read as empty, every text cell would blank.
     Members members = {{"xl/sharedStrings.xml", xlsxfix::sstXml({"x", "y"})},
                        {"xl/worksheets/sheet1.xml", xlsxfix::sheetXml(sheet)}};
-    EXPECT_EQ(texts(XlsxReader::readBytes(xlsxfix::corruptFirstMemberCrc(zipBytes(members)))), (Rows{{"", ""}}));
+    try {
+        XlsxReader::readBytes(xlsxfix::corruptFirstMemberCrc(zipBytes(members)));
+        ADD_FAILURE() << "damaged shared strings were read";
+    } catch (const DocxError& e) {
+        EXPECT_EQ(e.kind(), DocxError::Case::unzipFailed);
+        EXPECT_STREQ(e.what(), "Could not open archive: the member xl/sharedStrings.xml is damaged (CRC error)");
+    }
 }
 
 TEST(XlsxReader, ColumnLetters) {
@@ -171,19 +177,19 @@ TEST(XlsxReader, WorksheetMemberIsChosenByNameAlone) {
     }
 }
 
-TEST(XlsxReader, DamagedFirstWorksheetFallsBackOrFails) {
+TEST(XlsxReader, DamagedFirstWorksheetFails) {
     const Members damagedFirst = {{"xl/worksheets/sheet1.xml", xlsxfix::sheetXml(R"(<row><c><v>one</v></c></row>)")},
                                   {"xl/worksheets/sheet4.xml", xlsxfix::sheetXml(R"(<row><c><v>four</v></c></row>)")}};
-    // A damaged sheet1 is passed over while probing when another worksheet member can be read.
-    EXPECT_EQ(texts(XlsxReader::readBytes(xlsxfix::corruptFirstMemberCrc(zipBytes(damagedFirst)))), (Rows{{"four"}}));
-    // Alone, its extraction error is reported.
-    try {
-        XlsxReader::readBytes(xlsxfix::corruptFirstMemberCrc(zipBytes({damagedFirst[0]})));
-        ADD_FAILURE() << "a damaged worksheet was read";
-    } catch (const DocxError& e) {
-        EXPECT_EQ(e.kind(), DocxError::Case::unzipFailed);
-        EXPECT_EQ(std::string(e.what()).rfind("Could not open archive: ", 0), 0u) << e.what();
-        EXPECT_NE(std::string(e.what()).find("xl/worksheets/sheet1.xml"), std::string::npos) << e.what();
+    // Another worksheet never stands in for a damaged sheet1, alone or not.
+    for (const Members& members : {damagedFirst, Members{damagedFirst[0]}}) {
+        try {
+            XlsxReader::readBytes(xlsxfix::corruptFirstMemberCrc(zipBytes(members)));
+            ADD_FAILURE() << "a damaged worksheet was read";
+        } catch (const DocxError& e) {
+            EXPECT_EQ(e.kind(), DocxError::Case::unzipFailed);
+            EXPECT_EQ(std::string(e.what()).rfind("Could not open archive: ", 0), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find("xl/worksheets/sheet1.xml"), std::string::npos) << e.what();
+        }
     }
 }
 
