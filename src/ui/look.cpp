@@ -1,8 +1,12 @@
 #include "ui/look.h"
 
 #include <QApplication>
+#include <QFrame>
+#include <QLabel>
 #include <QPalette>
 #include <QWidget>
+
+#include "ui/icons.h"
 
 namespace quillstead::Look {
 namespace {
@@ -30,6 +34,25 @@ void setTextColor(QWidget* widget, const QColor& color) {
     p.setColor(QPalette::Text, color);
     p.setColor(QPalette::ButtonText, color);
     widget->setPalette(p);
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    QPalette p = line->palette();
+    p.setColor(QPalette::WindowText, p.color(QPalette::Mid));
+    line->setPalette(p);
+    return line;
+}
+
+QLabel* iconLabel(const QString& symbol, const QColor& color, int size, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(Icons::pixmap(symbol, color, size, parent ? parent->devicePixelRatioF() : 1.0));
+    label->setFixedSize(size, size);
+    label->setProperty("symbol", symbol);
+    return label;
 }
 
 } // namespace quillstead::Look

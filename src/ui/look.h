@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QString>
 
+class QFrame;
 class QLabel;
 class QWidget;
 
@@ -20,6 +21,11 @@ QFont caption2Bold();
 
 // Sets the text colour of a label or other widget through its palette.
 void setTextColor(QWidget* widget, const QColor& color);
+
+// A one-pixel horizontal rule in the palette's mid colour.
+QFrame* divider(QWidget* parent);
+// A fixed-size label showing a symbol (Icons), its name kept in the property "symbol".
+QLabel* iconLabel(const QString& symbol, const QColor& color, int size, QWidget* parent);
 
 // Conversions at the edge between the model's UTF-8 strings and Qt's.
 inline QString qs(const std::string& s) { return QString::fromStdString(s); }

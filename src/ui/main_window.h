@@ -1,35 +1,33 @@
 #pragma once
-// The application's window: the menus, the toolbar, the story list with link statuses, and the
-// selected story's header, editor, footnotes, story notes and status bar. It reads everything
-// from the one AppState at each change and changes the document only through its operations and
-// the bindings (selection, editor blocks, footnote texts, style map, alert).
+// The application's window: the menus and the toolbar over a split view of the story list and
+// the selected story (header, editor, footnotes, story notes, status bar). It composes those
+// components, hands each what it shows from the one AppState at every change, and turns their
+// requests into the state's operations and bindings (selection, editor blocks, footnote texts,
+// style map, alert).
 
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
-#include <vector>
 
 #include "model/document.h"
 
 class QAction;
-class QComboBox;
-class QLabel;
-class QListWidget;
 class QMenu;
 class QMessageBox;
-class QPushButton;
-class QScrollArea;
 class QStackedWidget;
-class QToolButton;
-class QVBoxLayout;
 
 namespace quillstead {
 
 class AppState;
 class ChangeReviewView;
+class FootnotesPanel;
 class StoryEditor;
-class StoryNotesList;
+class StoryHeader;
+class StoryList;
+class StoryNotesSection;
+class StoryStatusBar;
 class StyleMappingSheet;
 class TableEditorSheet;
 
@@ -41,6 +39,7 @@ public:
 
     AppState& state() { return state_; }
     StoryEditor* editor() const { return editor_; }
+    StoryList* storyList() const { return storyList_; }
 
     // The context menu of a story's row, built for its current conditions (the caller owns it).
     QMenu* contextMenuFor(const Uuid& storyID, QWidget* parent);
@@ -50,7 +49,7 @@ public:
     TableEditorSheet* tableEditorSheet() const;
     ChangeReviewView* changeReview() const;
     QMessageBox* errorAlert() const;
-    const QString& currentStyle() const { return currentStyle_; }
+    const QString& currentStyle() const;
     std::optional<Uuid> editingTableID() const { return editingTableID_; }
 
     // Opens the table editor for a table block of the selected story (what "quillstead.editTable"
@@ -63,36 +62,38 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Menus and toolbar (main_window_commands.cpp).
+    QAction* addCommand(QMenu* menu, const char* name, const QString& title, const QKeySequence& keys,
+                        std::function<void()> action);
     void buildMenus();
+    void buildFileMenu();
+    void buildEditMenu();
+    void buildLinkMenu();
+    void buildFormatMenu();
     void buildToolbar();
-    QWidget* buildSidebar();
-    QWidget* buildDetail();
-    QWidget* buildHeader();
-
-    // Redraws from the state; each part rebuilds its widgets only when what it shows changed.
-    void refresh();
     void refreshToolbar(const Story* story);
-    void refreshStoryList();
-    void colorRows();
+    void editAction(const char* slot);
+
+    QWidget* buildPlaceholder();
+    QWidget* buildDetail();
+    void connectComponents();
+
+    // Redraws from the state; each component redraws only what changed in what it shows.
+    void refresh();
     void refreshDetail(const Story* story);
-    void refreshFootnotes(const Story& story);
-    void fitFootnotesPanel();
-    void refreshNotes(const Story& story);
-    void refreshStatusBar(const Story& story);
     void refreshAlert();
 
     const Story* selectedStory() const;
     std::optional<LinkStatus> statusOf(const Uuid& storyID) const;
     // Runs `op` with the selected story's id; nothing without a selection.
-    template <class Op> void withSelection(Op op);
-    void editAction(const char* slot);
+    void withSelection(const std::function<void(const Uuid&)>& op);
+    // Merges or pushes a story under a wait cursor.
+    void mergeStory(const Uuid& storyID);
+    void pushStory(const Uuid& storyID);
+    void updateAll();
 
     AppState& state_;
-
-    // View state.
-    QString currentStyle_ = QStringLiteral("Body");
     std::optional<Uuid> editingTableID_;
-    bool footnotesExpanded_ = false;
 
     // Toolbar items whose visibility follows the selection and the statuses.
     QAction* toolLink_ = nullptr;
@@ -101,30 +102,14 @@ private:
     QAction* toolExport_ = nullptr;
     QAction* toolUpdateAll_ = nullptr;
 
-    // Story list.
-    QListWidget* storyList_ = nullptr;
-    QPushButton* updateAllButton_ = nullptr;
-    QString listSignature_;
-    bool syncingSelection_ = false;
-
-    // Detail.
+    // Components.
+    StoryList* storyList_ = nullptr;
     QStackedWidget* detailStack_ = nullptr;
-    QComboBox* stylePicker_ = nullptr;
-    QPushButton* reviewButton_ = nullptr;
-    QPushButton* mergeButton_ = nullptr;
+    StoryHeader* header_ = nullptr;
     StoryEditor* editor_ = nullptr;
-    QWidget* footnotesSection_ = nullptr;
-    QToolButton* footnotesToggle_ = nullptr;
-    QScrollArea* footnotesScroll_ = nullptr;
-    QVBoxLayout* footnotesLayout_ = nullptr;
-    std::vector<int> footnoteIDs_;
-    std::optional<Uuid> footnotesStory_;
-    qint64 footnotesToken_ = -1;
-    bool updatingFootnotes_ = false;
-    QWidget* notesSection_ = nullptr;
-    StoryNotesList* notesList_ = nullptr;
-    QLabel* statusLeft_ = nullptr;
-    QLabel* statusRight_ = nullptr;
+    FootnotesPanel* footnotes_ = nullptr;
+    StoryNotesSection* notes_ = nullptr;
+    StoryStatusBar* statusBar_ = nullptr;
 
     // Presented views.
     QPointer<StyleMappingSheet> styleSheet_;

@@ -3,7 +3,7 @@
 // rectangular table back unchanged. Skips when the corpus is absent.
 #include <QDir>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>

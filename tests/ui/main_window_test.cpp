@@ -8,7 +8,6 @@
 #include <QTableView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -33,7 +32,9 @@
 #include "ui/icons.h"
 #include "ui/qt_file_panels.h"
 #include "ui/main_window.h"
+#include "ui/story_list_model.h"
 #include "ui/story_notes_list.h"
+#include "ui/story_row_delegate.h"
 #include "ui/style_mapping_sheet.h"
 #include "ui/table_editor_sheet.h"
 #include "ui/ui_fixtures.h"
@@ -45,6 +46,23 @@ using quillstead::testing::ScriptedPanels;
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The tooltip `widget` shows for a hover at `pos`, as Qt delivers it; empty when none.
+QString tooltipAt(QWidget* widget, const QPoint& pos) {
+    QToolTip::hideText();
+    (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000);
+    QHelpEvent help(QEvent::ToolTip, pos, widget->mapToGlobal(pos));
+    QApplication::sendEvent(widget, &help);
+    const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return text;
+}
+
+WordContent simpleDoc(const std::string& first = "Alpha beta gamma.") {
+    WordContent content;
+    content.paragraphs = {first, "Second paragraph."};
+    return content;
+}
 
 // One window over one state, with the panel answers the test queues.
 struct Harness {
@@ -66,6 +84,16 @@ struct Harness {
     QAction* action(const char* name) { return window.findChild<QAction*>(QString::fromLatin1(name)); }
     template <class T = QWidget> T* widget(const char* name) { return window.findChild<T*>(QString::fromLatin1(name)); }
 
+    // Places a Word file with one footnote and unfolds the footnotes group.
+    WordContent placeWithFootnote(const char* file, const char* note) {
+        WordContent content = simpleDoc();
+        content.footnote = note;
+        testing::writeDocx(path(file), content);
+        place(path(file));
+        QTest::mouseClick(widget<QToolButton>("footnotesToggle"), Qt::LeftButton);
+        return content;
+    }
+
     // Places a file through the toolbar's Place button and the scripted panel.
     void place(const std::filesystem::path& file) {
         answers.push_back(file);
@@ -79,14 +107,23 @@ struct Harness {
         return out;
     }
 
-    QListWidget* list() { return widget<QListWidget>("storyList"); }
-    QWidget* row(int i) { return list()->itemWidget(list()->item(i)); }
-    QString rowText(int i, const char* child) {
-        auto* l = row(i)->findChild<QLabel*>(QString::fromLatin1(child));
-        return l ? l->text() : QStringLiteral("<none>");
+    QListView* list() { return widget<QListView>("storyList"); }
+    int rowCount() { return list()->model()->rowCount(); }
+    int currentRow() { return list()->currentIndex().row(); }
+    void selectRow(int i) { list()->setCurrentIndex(list()->model()->index(i, 0)); }
+    QString rowText(int i, const char* part) {
+        const int role = std::string_view(part) == "storyName" ? int(Qt::DisplayRole) : int(StoryListModel::LinkTextRole);
+        return list()->model()->index(i, 0).data(role).toString();
     }
-    QString rowIcon(int i) { return row(i)->findChild<QLabel*>(QStringLiteral("statusIcon"))->property("symbol").toString(); }
-    QString rowIconHelp(int i) { return row(i)->findChild<QLabel*>(QStringLiteral("statusIcon"))->toolTip(); }
+    QString rowIcon(int i) { return list()->model()->index(i, 0).data(StoryListModel::StatusSymbolRole).toString(); }
+    // The tooltip the row shows over one of its icons, as the list delivers a hover there; empty
+    // when that icon is not drawn.
+    QString rowHelp(int i, QRect StoryRowDelegate::Parts::*part) {
+        const QModelIndex index = list()->model()->index(i, 0);
+        const QRect r = StoryRowDelegate::layout(list()->visualRect(index), list()->font(), index).*part;
+        return r.isEmpty() ? QString() : tooltipAt(list()->viewport(), r.center());
+    }
+    QString rowIconHelp(int i) { return rowHelp(i, &StoryRowDelegate::Parts::status); }
 
     const Story& story(int i) { return state.document().stories.at(static_cast<std::size_t>(i)); }
 
@@ -102,11 +139,6 @@ struct Harness {
     }
 };
 
-WordContent simpleDoc(const std::string& first = "Alpha beta gamma.") {
-    WordContent content;
-    content.paragraphs = {first, "Second paragraph."};
-    return content;
-}
 
 } // namespace
 
@@ -127,6 +159,7 @@ private slots:
     void tableEditorSavesAndCancels();
     void tableEditorGridRules();
     void typingInFootnoteFieldRewritesFootnote();
+    void footnotesPanelKeepsItsHeightAfterMerge();
     void errorAlertShowsAndOkClearsIt();
     void shortcutsReachTheirOperations();
     void formatShortcutTogglesStrikeInEditor();
@@ -150,7 +183,7 @@ void MainWindowTest::emptyWindowShowsPlaceholderAndShortToolbar() {
                                             QStringLiteral("Style Mapping"), QStringLiteral("Open"), QStringLiteral("Save")}));
     QCOMPARE(h.action("toolPlace")->toolTip(), QStringLiteral("Place a Word document or Excel spreadsheet and create a dynamic link"));
     QCOMPARE(h.action("toolStyleMapping")->toolTip(), QStringLiteral("Configure how Word style names map to Quillstead styles"));
-    QCOMPARE(h.list()->count(), 0);
+    QCOMPARE(h.rowCount(), 0);
     QVERIFY(!h.visible("updateAllLinksButton"));
 }
 
@@ -192,12 +225,12 @@ void MainWindowTest::storyCommandsWithoutSelectionDoNothing() {
 void MainWindowTest::newStoryShowsUnlinkedStory() {
     Harness h;
     h.action("toolNewStory")->trigger();
-    QCOMPARE(h.list()->count(), 1);
+    QCOMPARE(h.rowCount(), 1);
     QCOMPARE(h.rowText(0, "storyName"), QStringLiteral("Untitled Story 1"));
     QCOMPARE(h.rowText(0, "linkFile"), QStringLiteral("Not linked"));
     QCOMPARE(h.rowIcon(0), QStringLiteral("circle.dashed"));
     QCOMPARE(h.rowIconHelp(0), QStringLiteral("Not linked"));
-    QCOMPARE(h.list()->currentRow(), 0);
+    QCOMPARE(h.currentRow(), 0);
     QCOMPARE(h.widget<QStackedWidget>("detailStack")->currentWidget()->objectName(), QStringLiteral("detail"));
     QCOMPARE(h.toolbarItems(), (QStringList{QStringLiteral("Place with Quillstead"), QStringLiteral("New Story"),
                                             QStringLiteral("Link to Original"), QStringLiteral("Export with Quillstead"), QStringLiteral("|"),
@@ -212,12 +245,12 @@ void MainWindowTest::newStoryShowsUnlinkedStory() {
 
     // Selecting in the list writes the selection; deleting from the context menu removes the row.
     h.action("toolNewStory")->trigger();
-    QCOMPARE(h.list()->currentRow(), 1);
-    h.list()->setCurrentRow(0);
+    QCOMPARE(h.currentRow(), 1);
+    h.selectRow(0);
     QCOMPARE(h.state.selectedStoryIndex(), std::optional<int>(0));
     std::unique_ptr<QMenu> menu(h.window.contextMenuFor(h.story(0).id, nullptr));
     menu->actions().last()->trigger();
-    QCOMPARE(h.list()->count(), 1);
+    QCOMPARE(h.rowCount(), 1);
     QCOMPARE(h.rowText(0, "storyName"), QStringLiteral("Untitled Story 2"));
 }
 
@@ -234,12 +267,12 @@ void MainWindowTest::placingWordDocumentShowsLinkedRow() {
     QCOMPARE(h.calls[0].title, std::string("Place with Quillstead"));
     QCOMPARE(h.calls[0].extensions.front(), std::string("docx"));
     QVERIFY2(!h.state.lastError(), h.state.lastError() ? h.state.lastError()->c_str() : "");
-    QCOMPARE(h.list()->count(), 1);
+    QCOMPARE(h.rowCount(), 1);
     QCOMPARE(h.rowText(0, "storyName"), QStringLiteral("Chapter 3"));
     QCOMPARE(h.rowText(0, "linkFile"), QStringLiteral("Chapter 3.docx"));
     QCOMPARE(h.rowIcon(0), QStringLiteral("checkmark.circle.fill"));
     QCOMPARE(h.rowIconHelp(0), QStringLiteral("Linked file is up to date"));
-    QVERIFY(!h.row(0)->findChild<QLabel*>(QStringLiteral("excelIcon")));
+    QVERIFY(h.rowHelp(0, &StoryRowDelegate::Parts::excel).isEmpty());
     QCOMPARE(h.toolbarItems(), (QStringList{QStringLiteral("Place with Quillstead"), QStringLiteral("New Story"),
                                             QStringLiteral("Update Link"), QStringLiteral("Update Linked Document"),
                                             QStringLiteral("Export with Quillstead"), QStringLiteral("|"), QStringLiteral("Style Mapping"),
@@ -268,7 +301,7 @@ void MainWindowTest::placingWordDocumentShowsLinkedRow() {
     QCOMPARE(h.rowIconHelp(0), QStringLiteral("Not linked"));
     QCOMPARE(h.rowText(0, "linkFile"), QStringLiteral("Chapter 3.docx"));
     QCOMPARE(h.widget<QStackedWidget>("detailStack")->currentWidget()->objectName(), QStringLiteral("placeholder"));
-    h.list()->setCurrentRow(0);
+    h.selectRow(0);
     QCOMPARE(h.state.selectedStoryID(), std::optional<Uuid>(h.story(0).id));
 
     // Unlinking from the context menu: the row says "Not linked" and the status icon is dashed.
@@ -283,9 +316,7 @@ void MainWindowTest::excelRowHasNoPushItems() {
     testing::writeXlsx(h.path("Budget.xlsx"), {{"Item", "Cost"}, {"Paper", "12"}});
     h.place(h.path("Budget.xlsx"));
     QVERIFY2(!h.state.lastError(), h.state.lastError() ? h.state.lastError()->c_str() : "");
-    auto* excel = h.row(0)->findChild<QLabel*>(QStringLiteral("excelIcon"));
-    QVERIFY(excel);
-    QCOMPARE(excel->toolTip(), QStringLiteral("Excel link (one-way)"));
+    QCOMPARE(h.rowHelp(0, &StoryRowDelegate::Parts::excel), QStringLiteral("Excel link (one-way)"));
     QCOMPARE(h.rowText(0, "linkFile"), QStringLiteral("Budget.xlsx"));
     QVERIFY(!h.toolbarItems().contains(QStringLiteral("Update Linked Document")));
     QVERIFY(h.toolbarItems().contains(QStringLiteral("Update Link")));
@@ -382,9 +413,7 @@ void MainWindowTest::conflictShowsNotesPanelAndDismissRemovesNote() {
     QVERIFY(!h.story(0).notes.empty());
     QVERIFY(h.visible("notesSection"));
     QVERIFY(h.widget<QLabel>("notesHeading")->text().startsWith(QStringLiteral("Story Notes — conflicts from merge")));
-    auto* notesIcon = h.row(0)->findChild<QLabel*>(QStringLiteral("notesIcon"));
-    QVERIFY(notesIcon);
-    QCOMPARE(notesIcon->toolTip(), QString::number(h.story(0).notes.size()) + QStringLiteral(" conflict note(s)"));
+    QCOMPARE(h.rowHelp(0, &StoryRowDelegate::Parts::notes), QString::number(h.story(0).notes.size()) + QStringLiteral(" conflict note(s)"));
 
     // The entries, in note order, with their heading and both versions.
     auto* notes = h.widget<StoryNotesList>("notesPanel");
@@ -441,7 +470,7 @@ void MainWindowTest::conflictShowsNotesPanelAndDismissRemovesNote() {
         QTRY_COMPARE(h.story(0).notes.size(), n - 1);
     }
     QVERIFY(!h.visible("notesSection"));
-    QVERIFY(!h.row(0)->findChild<QLabel*>(QStringLiteral("notesIcon")));
+    QVERIFY(h.rowHelp(0, &StoryRowDelegate::Parts::notes).isEmpty());
 }
 
 void MainWindowTest::reviewPopoverListsTheReport() {
@@ -680,11 +709,7 @@ void MainWindowTest::tableEditorGridRules() {
 
 void MainWindowTest::typingInFootnoteFieldRewritesFootnote() {
     Harness h;
-    WordContent content = simpleDoc();
-    content.footnote = "Original note.";
-    testing::writeDocx(h.path("f.docx"), content);
-    h.place(h.path("f.docx"));
-    QTest::mouseClick(h.widget<QToolButton>("footnotesToggle"), Qt::LeftButton);
+    h.placeWithFootnote("f.docx", "Original note.");
     QVERIFY(h.visible("footnotesPanel"));
     auto* field = h.widget<QPlainTextEdit>("footnoteField");
     QCOMPARE(field->toPlainText(), QStringLiteral("Original note."));
@@ -698,6 +723,27 @@ void MainWindowTest::typingInFootnoteFieldRewritesFootnote() {
     // The field keeps its caret while the model follows it.
     QCOMPARE(field->textCursor().position(), field->toPlainText().size());
     QCOMPARE(h.widget<QPlainTextEdit>("footnoteField"), field);
+}
+
+void MainWindowTest::footnotesPanelKeepsItsHeightAfterMerge() {
+    Harness h;
+    WordContent content = h.placeWithFootnote("m.docx", "First note.");
+    auto* panel = h.widget<QScrollArea>("footnotesPanel");
+    const int expanded = panel->height();
+    QVERIFY2(expanded >= h.widget<QPlainTextEdit>("footnoteField")->height(), qPrintable(QString::number(expanded)));
+
+    // The merge reloads the fields; the panel stays as tall as its row, also once the new row is shown.
+    content.paragraphs[1] = "Second paragraph, edited outside.";
+    testing::writeDocx(h.path("m.docx"), content);
+    h.state.refreshAllLinkStatuses();
+    QTest::mouseClick(h.widget<QPushButton>("mergeButton"), Qt::LeftButton);
+    QVERIFY(!h.story(0).lastMergeReport.empty());
+    QVERIFY(h.visible("footnotesPanel"));
+    QCOMPARE(panel->height(), expanded);
+    QTest::qWait(50);
+    QCOMPARE(panel->height(), expanded);
+    QTRY_VERIFY(h.widget<QPlainTextEdit>("footnoteField")->isVisible());
+    QCOMPARE(h.widget<QPlainTextEdit>("footnoteField")->toPlainText(), QStringLiteral("First note."));
 }
 
 void MainWindowTest::errorAlertShowsAndOkClearsIt() {
@@ -726,7 +772,7 @@ void MainWindowTest::shortcutsReachTheirOperations() {
     QTest::keyClick(&h.window, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(h.calls.size(), std::size_t(1));
     QCOMPARE(h.calls[0].title, std::string("Place with Quillstead"));
-    QCOMPARE(h.list()->count(), 1);
+    QCOMPARE(h.rowCount(), 1);
     h.place(h.path("t.docx"));
 
     testing::writeDocx(h.path("s.docx"), simpleDoc("S changed."));
@@ -930,14 +976,7 @@ void MainWindowTest::statusBarShowsAbbreviatedSyncDate() {
 void MainWindowTest::toolbarHelpTextsAsTooltips() {
     Harness h;
     QToolBar* bar = h.widget<QToolBar>("toolbar");
-    auto tooltipOf = [&](const char* action) {
-        QToolTip::hideText();
-        (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000);
-        QWidget* button = bar->widgetForAction(h.action(action));
-        QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), button->mapToGlobal(QPoint(4, 4)));
-        QApplication::sendEvent(button, &help);
-        return QToolTip::isVisible() ? QToolTip::text() : QString();
-    };
+    auto tooltipOf = [&](const char* action) { return tooltipAt(bar->widgetForAction(h.action(action)), QPoint(4, 4)); };
     QCOMPARE(tooltipOf("toolPlace"), QStringLiteral("Place a Word document or Excel spreadsheet and create a dynamic link"));
     for (const char* none : {"toolNewStory", "toolOpen", "toolSave"}) QVERIFY2(tooltipOf(none).isEmpty(), none);
     QToolTip::hideText();

@@ -1,0 +1,57 @@
+#pragma once
+// The selected story's footnotes: a collapsible group "Footnotes (N)", initially collapsed, over
+// a scrolling panel at most 120 high with one editable field per footnote. Shown only while the
+// story has footnotes.
+
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+#include "model/document.h"
+
+class QHBoxLayout;
+class QPlainTextEdit;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace quillstead {
+
+class FootnotesPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit FootnotesPanel(QWidget* parent = nullptr);
+
+    // Shows the story's footnotes. The fields are rebuilt when the footnotes, the story or the
+    // editor's reload token changed; otherwise they are brought in line with the model without
+    // disturbing the one being typed in.
+    void setStory(const Story& story, qint64 reloadToken);
+
+    bool isExpanded() const { return expanded_; }
+    // The height the scrolling panel takes for its rows (at most its limit).
+    int panelHeight() const;
+
+signals:
+    void footnoteEdited(int footnoteID, const QString& text);
+
+private:
+    QHBoxLayout* buildToggle(QWidget* group);
+    void setExpanded(bool on);
+    void rebuild(const Story& story);
+    QWidget* makeRow(const Footnote& footnote, QWidget* host);
+    void fitPanel();
+
+    bool expanded_ = false;
+    bool updating_ = false;
+    QToolButton* chevron_ = nullptr;
+    QToolButton* toggle_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QVBoxLayout* rows_ = nullptr;
+    std::vector<QPlainTextEdit*> fields_;
+    std::vector<int> ids_;
+    std::optional<Uuid> story_;
+    qint64 token_ = -1;
+};
+
+} // namespace quillstead

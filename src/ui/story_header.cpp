@@ -1,0 +1,131 @@
+#include "ui/story_header.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "editor/command_center.h"
+#include "model/style_sheet.h"
+#include "ui/icons.h"
+#include "ui/look.h"
+
+namespace quillstead {
+namespace {
+
+constexpr int kControlWidth = 170;  // the style picker and the format group
+
+struct FormatButton {
+    const char* name;
+    const char16_t* label;
+    const char* help;
+    const char* tag;
+};
+
+const FormatButton formatButtons[] = {
+    {"formatStrike", u"S\u0336", "Strikethrough", "strike"},
+    {"formatSmallCaps", u"\u1D00\u0299", "Small caps", "smallcaps"},
+    {"formatSuper", u"x\u00B2", "Superscript", "super"},
+    {"formatSub", u"x\u2082", "Subscript", "sub"},
+};
+
+} // namespace
+
+StoryHeader::StoryHeader(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("editorHeader"));
+    auto* h = new QHBoxLayout(this);
+    h->setContentsMargins(8, 8, 8, 8);
+    h->setSpacing(10);
+    h->addWidget(buildStylePicker());
+    h->addWidget(buildFormatGroup());
+    h->addStretch(1);
+    buildButtons();
+    h->addWidget(reviewButton_);
+    h->addWidget(mergeButton_);
+}
+
+QWidget* StoryHeader::buildStylePicker() {
+    // Its label and popup together 170 wide.
+    auto* picker = new QWidget(this);
+    picker->setFixedWidth(kControlWidth);
+    auto* ph = new QHBoxLayout(picker);
+    ph->setContentsMargins(0, 0, 0, 0);
+    ph->setSpacing(6);
+    ph->addWidget(new QLabel(QStringLiteral("Style"), picker));
+    stylePicker_ = new QComboBox(picker);
+    stylePicker_->setObjectName(QStringLiteral("stylePicker"));
+    for (std::string_view name : StyleSheet::styles)
+        stylePicker_->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    stylePicker_->setCurrentText(currentStyle_);
+    stylePicker_->setFocusPolicy(Qt::NoFocus);  // keep the editor's selection while choosing
+    ph->addWidget(stylePicker_, 1);
+    connect(stylePicker_, &QComboBox::currentTextChanged, this, [this](const QString& style) {
+        if (style == currentStyle_) return;
+        currentStyle_ = style;
+        stylePicker_->setProperty("justChanged", true);
+        CommandCenter::instance().post(QString(applyStyleNotification), style);
+    });
+    // The picker does not follow the caret's paragraph, so choosing the style it already shows
+    // applies that style again (to the paragraph now under the caret).
+    connect(stylePicker_, &QComboBox::activated, this, [this] {
+        if (!stylePicker_->property("justChanged").toBool())
+            CommandCenter::instance().post(QString(applyStyleNotification), currentStyle_);
+        stylePicker_->setProperty("justChanged", false);
+    });
+    return picker;
+}
+
+QWidget* StoryHeader::buildFormatGroup() {
+    auto* group = new QFrame(this);
+    group->setObjectName(QStringLiteral("formatGroup"));
+    group->setFixedWidth(kControlWidth);
+    group->setFrameShape(QFrame::StyledPanel);
+    auto* gh = new QHBoxLayout(group);
+    gh->setContentsMargins(1, 1, 1, 1);
+    gh->setSpacing(0);
+    for (const FormatButton& b : formatButtons) {
+        auto* button = new QToolButton(group);
+        button->setObjectName(QString::fromLatin1(b.name));
+        button->setText(QString::fromUtf16(b.label));
+        button->setToolTip(QString::fromLatin1(b.help));
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        const QString tag = QString::fromLatin1(b.tag);
+        connect(button, &QToolButton::clicked, this,
+                [tag] { CommandCenter::instance().post(QString(toggleFormatNotification), tag); });
+        gh->addWidget(button);
+    }
+    return group;
+}
+
+void StoryHeader::buildButtons() {
+    reviewButton_ = new QPushButton(this);
+    reviewButton_->setObjectName(QStringLiteral("reviewChangesButton"));
+    reviewButton_->setIcon(Icons::symbol(QStringLiteral("list.bullet.rectangle"), palette().color(QPalette::ButtonText)));
+    reviewButton_->setVisible(false);
+    connect(reviewButton_, &QPushButton::clicked, this, &StoryHeader::reviewRequested);
+
+    mergeButton_ = new QPushButton(QStringLiteral("Merge External Changes"), this);
+    mergeButton_->setObjectName(QStringLiteral("mergeButton"));
+    mergeButton_->setIcon(Icons::symbol(QStringLiteral("arrow.triangle.merge"), Qt::white));
+    const QColor orange = NamedColor::orange();
+    mergeButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 5px;"
+                                               " padding: 5px 12px; font-weight: bold; }"
+                                               "QPushButton:hover { background: %2; }"
+                                               "QPushButton:pressed { background: %3; }")
+                                    .arg(orange.name(), orange.lighter(110).name(), orange.darker(115).name()));
+    mergeButton_->setVisible(false);
+    connect(mergeButton_, &QPushButton::clicked, this, &StoryHeader::mergeRequested);
+}
+
+void StoryHeader::setStory(const Story& story, std::optional<LinkStatus> status) {
+    const std::size_t changes = story.lastMergeReport.size();
+    reviewButton_->setVisible(changes > 0);
+    reviewButton_->setText(QStringLiteral("Review Changes (") + QString::number(changes) + QStringLiteral(")"));
+    mergeButton_->setVisible(status == LinkStatus::modified);
+}
+
+} // namespace quillstead
