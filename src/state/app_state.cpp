@@ -4,14 +4,12 @@
 // putting the error's own description into lastError. Change notifications are gathered while an
 // operation runs and sent once when it ends, so observers never see a half-applied update.
 //
-// Status checks are exact but cheap: each check reads the linked file once and digests all of its
-// bytes (XXH3-128); bytes equal to those of the last check give the fingerprint that check
-// computed, so an unchanged file is never imported again. The base snapshot's fingerprint is
-// computed once per re-base and kept until the link changes.
+// Status checks are exact but cheap (see LinkCheck). The timer's checks run on a worker thread on
+// copies of the paths and of what the last check remembered; their outcomes come back as a queued
+// call and are applied here, to each story only while its link is still the one that was checked.
+// The base snapshot's fingerprint is computed once per re-base and kept until the link changes.
 
 #include "state/app_state.h"
-
-#include <xxhash.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -53,49 +51,6 @@ const std::string proposedDocumentName = "Untitled.quillstead";
 const std::string excelPushMessage =
     "Excel links are one-way: spreadsheet data merges in, but stories are not pushed back to .xlsx.";
 
-// The content and footnote fingerprints of the status check, kept as one XXH3-128 digest of
-// their NFC strings (each length-prefixed, lists prefixed by their counts, so different lists
-// never feed the same input). Equal digests stand for equal fingerprints under canonical equivalence, with
-// the same confidence as the file digest; holding digests instead of the strings keeps the
-// caches small for large linked files.
-using Fingerprint = XXH128_hash_t;
-
-class FingerprintHasher {
-public:
-    FingerprintHasher() : state_(XXH3_createState()) {
-        if (!state_) throw std::bad_alloc();
-        XXH3_128bits_reset(state_.get());
-    }
-    void addCount(std::size_t n) {
-        const std::uint64_t v = n;
-        XXH3_128bits_update(state_.get(), &v, sizeof v);
-    }
-    void addText(std::string_view s) {
-        if (!text::isNFC(s)) return addBytes(text::nfc(s));
-        addBytes(s);
-    }
-    Fingerprint digest() const { return XXH3_128bits_digest(state_.get()); }
-
-private:
-    void addBytes(std::string_view t) {
-        addCount(t.size());
-        XXH3_128bits_update(state_.get(), t.data(), t.size());
-    }
-    struct Free {
-        void operator()(XXH3_state_t* s) const { XXH3_freeState(s); }
-    };
-    std::unique_ptr<XXH3_state_t, Free> state_;
-};
-
-Fingerprint fingerprintOf(const Blocks& blocks, const Footnotes& footnotes) {
-    FingerprintHasher h;
-    h.addCount(blocks.size());
-    for (const Block& b : blocks) h.addText(MergeEngine::blockKey(b));
-    h.addCount(footnotes.size());
-    for (const Footnote& n : footnotes) h.addText(std::to_string(n.id) + ":" + n.text());
-    return h.digest();
-}
-
 StoryLink makeLink(const fs::path& path, LinkKind kind, Blocks blocks, Footnotes footnotes) {
     StoryLink link;
     std::error_code ec;  // no working folder to resolve against: keep the path as given
@@ -123,21 +78,13 @@ Footnotes footnotesAsWritten(const fs::path& file, const Footnotes& written, con
 
 } // namespace
 
-// What the last check of one linked path saw: the digest of its bytes, the style map it was
-// imported with, and the fingerprint of the import (nothing when the import failed).
-struct AppState::FileCheck {
-    XXH128_hash_t digest{};
-    StyleMapping styleMap;
-    std::optional<Fingerprint> fingerprint;
-};
-
 // A story's base snapshot fingerprint, with what identifies the re-base it was computed for.
 struct AppState::BaseCheck {
     std::string path;
     Date lastSync;
     std::size_t blockCount = 0;
     std::size_t footnoteCount = 0;
-    Fingerprint fingerprint{};
+    LinkCheck::Fingerprint fingerprint;
 
     bool matches(const StoryLink& link) const {
         return path == link.path && lastSync == link.lastSync && blockCount == link.baseBlocks.size() &&
@@ -159,18 +106,21 @@ private:
     AppState& state_;
 };
 
-AppState::AppState(QObject* parent) : QObject(parent), pollTimer_(this) {
+AppState::AppState(QObject* parent)
+    : QObject(parent), pollTimer_(this), worker_(std::make_unique<StatusWorker>()) {
     pollTimer_.setInterval(pollIntervalMs);
     pollTimer_.setSingleShot(false);
     // The tick only queues the refresh, so it never runs inside another operation. Queued on
     // `this`, the call is dropped when the state is gone before it runs.
     connect(&pollTimer_, &QTimer::timeout, this, [this] {
-        QMetaObject::invokeMethod(this, [this] { refreshAllLinkStatuses(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { startStatusCheck(); }, Qt::QueuedConnection);
     });
     pollTimer_.start();
 }
 
-AppState::~AppState() = default;
+// The worker is stopped first, so that it never reports to a state being destroyed; what it
+// queued already is dropped with the object.
+AppState::~AppState() { worker_->cancel(); }
 
 void AppState::setFilePanels(std::unique_ptr<FilePanels> panels) { panels_ = std::move(panels); }
 
@@ -212,7 +162,21 @@ void AppState::bumpReloadToken() {
     pending_ |= tokenBit;
 }
 
-void AppState::forgetBase(const Uuid& storyID) { baseChecks_.erase(storyID); }
+void AppState::forgetBase(const Uuid& storyID) {
+    baseChecks_.erase(storyID);
+    linkEpochs_[storyID] = ++epochCounter_;  // a check started before this does not apply to it
+}
+
+void AppState::forgetAllBases() {
+    baseChecks_.clear();
+    linkEpochs_.clear();
+    ++documentEpoch_;
+}
+
+std::uint64_t AppState::linkEpoch(const Uuid& storyID) const {
+    const auto it = linkEpochs_.find(storyID);
+    return it == linkEpochs_.end() ? 0 : it->second;
+}
 
 Story* AppState::findStory(const Uuid& storyID, std::size_t* index) {
     auto& stories = document_.stories;
@@ -285,7 +249,7 @@ void AppState::setLastError(const OptionalString& message) {
 void AppState::setDocument(TarnDocument document) {
     Batch batch(*this);
     document_ = std::move(document);
-    baseChecks_.clear();
+    forgetAllBases();
     touchDocument();
 }
 
@@ -485,40 +449,7 @@ void AppState::updateLinkedDocument(const Uuid& storyID) {
 
 // ---- status monitoring
 
-LinkStatus AppState::checkLink(const Uuid& storyID, const StoryLink& link) {
-    const fs::path path(link.path);
-    // Only a regular file can hold a document; reading a FIFO or a device would block the window.
-    std::error_code ec;
-    if (link.path.empty() || !fs::is_regular_file(path, ec)) {
-        fileChecks_.erase(link.path);
-        return LinkStatus::missing;
-    }
-    std::string bytes;
-    try {
-        bytes = readWholeFile(path);
-    } catch (const std::exception&) {
-        fileChecks_.erase(link.path);
-        return LinkStatus::missing;
-    }
-    const XXH128_hash_t digest = XXH3_128bits(bytes.data(), bytes.size());
-
-    auto& check = fileChecks_[link.path];
-    if (!check || !XXH128_isEqual(check->digest, digest) || check->styleMap != document_.styleMap) {
-        auto fresh = std::make_unique<FileCheck>();
-        fresh->digest = digest;
-        fresh->styleMap = document_.styleMap;
-        try {
-            // The same bytes that were digested, so the digest always describes what was imported.
-            const ImportResult imported = DocxReader::readBytes(bytes, path, document_.styleMap);
-            fresh->fingerprint = fingerprintOf(imported.blocks, imported.footnotes);
-        } catch (const std::exception&) {
-            // A file that cannot be imported is missing; its digest is kept so that the same
-            // broken bytes are not imported again either.
-        }
-        check = std::move(fresh);
-    }
-    if (!check->fingerprint) return LinkStatus::missing;
-
+const LinkCheck::Fingerprint& AppState::baseFingerprint(const Uuid& storyID, const StoryLink& link) {
     auto& base = baseChecks_[storyID];
     if (!base || !base->matches(link)) {
         auto fresh = std::make_unique<BaseCheck>();
@@ -526,37 +457,47 @@ LinkStatus AppState::checkLink(const Uuid& storyID, const StoryLink& link) {
         fresh->lastSync = link.lastSync;
         fresh->blockCount = link.baseBlocks.size();
         fresh->footnoteCount = link.baseFootnotes.size();
-        fresh->fingerprint = fingerprintOf(link.baseBlocks, link.baseFootnotes);
+        fresh->fingerprint = LinkCheck::fingerprintOf(link.baseBlocks, link.baseFootnotes);
         base = std::move(fresh);
     }
-    return XXH128_isEqual(*check->fingerprint, base->fingerprint) ? LinkStatus::upToDate : LinkStatus::modified;
+    return base->fingerprint;
+}
+
+void AppState::remember(const std::string& path, std::optional<LinkCheck::FileEntry> entry) {
+    if (entry) fileChecks_.insert_or_assign(path, std::move(*entry));
+    else fileChecks_.erase(path);
+}
+
+LinkStatus AppState::statusOf(const LinkCheck::Outcome& outcome, const LinkCheck::Fingerprint& base) {
+    if (!outcome.fingerprint) return LinkStatus::missing;
+    return *outcome.fingerprint == base ? LinkStatus::upToDate : LinkStatus::modified;
+}
+
+void AppState::dropStatusCheck() {
+    if (!checkRunning_) return;
+    discardedUpTo_ = checkSerial_;
+    worker_->requestCancel();
 }
 
 void AppState::refreshLinkStatus(const Uuid& storyID) {
     Batch batch(*this);
+    dropStatusCheck();  // this check is newer; the worker's, still running, would overwrite it
     const Story* story = findStory(storyID);
     if (!story || !story->link) {
         removeStatus(storyID);
         forgetBase(storyID);
         return;
     }
-    LinkStatus result = LinkStatus::missing;
-    try {
-        result = checkLink(storyID, *story->link);
-    } catch (const std::exception&) {
-        // A check that cannot finish (out of memory on a huge file) reports the link as missing.
-    }
-    setStatus(storyID, result);
+    const StoryLink& link = *story->link;
+    const auto it = fileChecks_.find(link.path);
+    LinkCheck::Outcome outcome =
+        LinkCheck::checkFile(link.path, document_.styleMap, it == fileChecks_.end() ? nullptr : &it->second);
+    remember(link.path, std::move(outcome.entry));
+    setStatus(storyID, statusOf(outcome, baseFingerprint(storyID, link)));
 }
 
-void AppState::refreshAllLinkStatuses() {
-    Batch batch(*this);
-    std::vector<Uuid> ids;
-    ids.reserve(document_.stories.size());
-    for (const Story& s : document_.stories) ids.push_back(s.id);
-    for (const Uuid& id : ids) refreshLinkStatus(id);
-
-    // Drop what the caches hold for paths and stories that are no longer linked.
+// Drops what the caches hold for paths and stories that are no longer linked.
+void AppState::pruneCheckCaches() {
     std::unordered_set<std::string> paths;
     std::unordered_set<Uuid> linked;
     for (const Story& s : document_.stories) {
@@ -566,6 +507,74 @@ void AppState::refreshAllLinkStatuses() {
     }
     std::erase_if(fileChecks_, [&](const auto& entry) { return !paths.contains(entry.first); });
     std::erase_if(baseChecks_, [&](const auto& entry) { return !linked.contains(entry.first); });
+}
+
+void AppState::refreshAllLinkStatuses() {
+    Batch batch(*this);
+    std::vector<Uuid> ids;
+    ids.reserve(document_.stories.size());
+    for (const Story& s : document_.stories) ids.push_back(s.id);
+    for (const Uuid& id : ids) refreshLinkStatus(id);
+    pruneCheckCaches();
+}
+
+// The stories as they are now, and each linked path once with what the last check remembered.
+StatusWorker::Job AppState::snapshotForCheck(std::vector<CheckedStory>& stories) {
+    StatusWorker::Job job;
+    job.styleMap = document_.styleMap;
+    std::unordered_set<std::string> seen;
+    for (const Story& s : document_.stories) {
+        CheckedStory c{s.id, s.link.has_value(), {}, linkEpoch(s.id), {}};
+        if (s.link) {
+            c.path = s.link->path;
+            c.base = baseFingerprint(s.id, *s.link);
+            if (seen.insert(c.path).second) {
+                job.paths.push_back(c.path);
+                if (const auto it = fileChecks_.find(c.path); it != fileChecks_.end()) job.remembered.insert(*it);
+            }
+        }
+        stories.push_back(std::move(c));
+    }
+    return job;
+}
+
+bool AppState::startStatusCheck() {
+    if (checkRunning_) return false;  // this tick is skipped: the running check reports first
+    checkedStories_.clear();
+    StatusWorker::Job job = snapshotForCheck(checkedStories_);
+    checkedDocumentEpoch_ = documentEpoch_;
+    const std::uint64_t serial = ++checkSerial_;
+    checkRunning_ = true;
+    worker_->start(std::move(job), [this, serial](StatusWorker::Outcomes&& outcomes) {
+        auto shared = std::make_shared<StatusWorker::Outcomes>(std::move(outcomes));
+        QMetaObject::invokeMethod(this, [this, serial, shared] { applyStatusCheck(serial, std::move(*shared)); },
+                                  Qt::QueuedConnection);
+    });
+    return true;
+}
+
+// Each story as the check saw it gets its status, unless it was deleted, unlinked, relinked,
+// updated or pushed meanwhile (its link epoch moved) or the whole document was replaced.
+void AppState::applyStatusCheck(std::uint64_t serial, StatusWorker::Outcomes outcomes) {
+    if (serial != checkSerial_) return;
+    checkRunning_ = false;
+    const bool stale = serial <= discardedUpTo_ || checkedDocumentEpoch_ != documentEpoch_;
+    if (!stale) {
+        Batch batch(*this);
+        for (const CheckedStory& c : checkedStories_) {
+            if (!findStory(c.id) || linkEpoch(c.id) != c.epoch) continue;
+            if (!c.linked) {
+                removeStatus(c.id);
+                continue;
+            }
+            const auto it = outcomes.find(c.path);
+            setStatus(c.id, it == outcomes.end() ? LinkStatus::missing : statusOf(it->second, c.base));
+        }
+        for (auto& [path, outcome] : outcomes) remember(path, std::move(outcome.entry));
+        pruneCheckCaches();
+    }
+    checkedStories_.clear();
+    emit statusCheckFinished();
 }
 
 // ---- document open and save
@@ -578,7 +587,7 @@ void AppState::openDocument() {
     TarnDocument opened;
     if (!attempt([&] { opened = DocumentFile::readFile(*url); })) return;
     document_ = std::move(opened);
-    baseChecks_.clear();
+    forgetAllBases();
     touchDocument();
     const OptionalUuid first = document_.stories.empty() ? OptionalUuid() : OptionalUuid(document_.stories.front().id);
     if (selectedStoryID_ != first) {

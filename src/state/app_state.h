@@ -19,6 +19,8 @@
 
 #include "model/document.h"
 #include "state/file_panels.h"
+#include "state/link_check.h"
+#include "state/status_worker.h"
 
 namespace quillstead {
 
@@ -104,8 +106,14 @@ public:
     void updateLinkedDocument(const Uuid& storyID);
 
     // ---- status monitoring
+    // Checked here, to the end, on this thread (a running background check is dropped).
     void refreshLinkStatus(const Uuid& storyID);
     void refreshAllLinkStatuses();
+    // What the timer's tick does: refreshAllLinkStatuses with the files read and imported on the
+    // status worker; the statuses are applied when it is done (statusCheckFinished). While a check
+    // runs a new one is not started (false): the tick is skipped.
+    bool startStatusCheck();
+    bool statusCheckRunning() const { return checkRunning_; }
 
     // ---- document open and save
     void openDocument();
@@ -119,11 +127,20 @@ signals:
     void editorReloadTokenChanged();
     // After any of the above (once per operation): redraw everything.
     void changed();
+    // A background status check has ended and its statuses (if still current) are applied.
+    void statusCheckFinished();
 
 private:
     class Batch;
-    struct FileCheck;
     struct BaseCheck;
+    // A story as a background check saw it when it started.
+    struct CheckedStory {
+        Uuid id;
+        bool linked = false;
+        std::string path;
+        std::uint64_t epoch = 0;
+        LinkCheck::Fingerprint base;
+    };
 
     Story* findStory(const Uuid& storyID, std::size_t* index = nullptr);
     void flush();
@@ -137,7 +154,15 @@ private:
     void touchDocument();
     void touchSelection();
     void forgetBase(const Uuid& storyID);
-    LinkStatus checkLink(const Uuid& storyID, const StoryLink& link);
+    void forgetAllBases();
+    std::uint64_t linkEpoch(const Uuid& storyID) const;
+    const LinkCheck::Fingerprint& baseFingerprint(const Uuid& storyID, const StoryLink& link);
+    void remember(const std::string& path, std::optional<LinkCheck::FileEntry> entry);
+    static LinkStatus statusOf(const LinkCheck::Outcome& outcome, const LinkCheck::Fingerprint& base);
+    void pruneCheckCaches();
+    void dropStatusCheck();
+    StatusWorker::Job snapshotForCheck(std::vector<CheckedStory>& stories);
+    void applyStatusCheck(std::uint64_t serial, StatusWorker::Outcomes outcomes);
 
     TarnDocument document_;
     OptionalUuid selectedStoryID_;
@@ -154,8 +179,22 @@ private:
 
     // Status-check caches: per linked path, the digest of the bytes last imported and the
     // fingerprint they gave; per story, the base snapshot's fingerprint.
-    std::unordered_map<std::string, std::unique_ptr<FileCheck>> fileChecks_;
+    std::unordered_map<std::string, LinkCheck::FileEntry> fileChecks_;
     std::unordered_map<Uuid, std::unique_ptr<BaseCheck>> baseChecks_;
+
+    // Every change of a story's link gives it a new epoch, and replacing the document a new
+    // document epoch: a background check applies only to links it saw unchanged.
+    std::unordered_map<Uuid, std::uint64_t> linkEpochs_;
+    std::uint64_t epochCounter_ = 0;
+    std::uint64_t documentEpoch_ = 0;
+
+    // The background check: at most one runs; its outcomes arrive tagged with its serial.
+    bool checkRunning_ = false;
+    std::uint64_t checkSerial_ = 0;
+    std::uint64_t discardedUpTo_ = 0;  // checks up to this serial were overtaken by a direct check
+    std::uint64_t checkedDocumentEpoch_ = 0;
+    std::vector<CheckedStory> checkedStories_;
+    std::unique_ptr<StatusWorker> worker_;  // last: stopped before anything it reports to is gone
 };
 
 } // namespace quillstead

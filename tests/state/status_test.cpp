@@ -3,7 +3,11 @@
 #include <QPointer>
 #include <QSignalSpy>
 
+#include <QTimer>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "state_fixture.h"
 
@@ -180,6 +184,116 @@ TEST_F(Status, TimerDrivesAStatusChangeWithinOneInterval) {
     // One interval plus room for a loaded machine; the first tick comes one interval after construction.
     ASSERT_TRUE(spy.wait(AppState::pollIntervalMs + 1500));
     EXPECT_EQ(status(id), LinkStatus::modified);
+}
+
+// A file of `bytes` zero bytes that takes no disk space.
+void makeSparse(const fs::path& file, std::uint64_t bytes) {
+    fs::remove_all(file);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(bytes)), 0);
+    ::close(fd);
+}
+
+// Runs one background check to its end while a zero-interval timer counts the turns of the event
+// loop made while the check was running.
+int turnsDuringCheck(AppState& state) {
+    int turns = 0;
+    QTimer spin;
+    spin.setInterval(0);
+    QObject::connect(&spin, &QTimer::timeout, [&] { turns += state.statusCheckRunning() ? 1 : 0; });
+    spin.start();
+    QSignalSpy finished(&state, &AppState::statusCheckFinished);
+    EXPECT_TRUE(state.startStatusCheck());
+    EXPECT_FALSE(state.startStatusCheck());  // a tick while a check runs is skipped
+    EXPECT_TRUE(finished.wait(30000));
+    EXPECT_FALSE(state.statusCheckRunning());
+    return turns;
+}
+
+// Paths that cannot be read, or must not be: each is missing, nothing is opened that would block,
+// nothing over the import limit is read, and the window's event loop turns meanwhile.
+TEST_F(Status, BackgroundCheckOfPathsThatCannotBeRead) {
+    const Uuid fifo = placed(writeText("fifo.txt", "x"));
+    const Uuid folder = placed(writeWord("folder.docx", wordText({"x"})));
+    const Uuid huge = placed(writeText("huge.txt", "x"));
+    const Uuid damaged = placed(writeWord("zeros.docx", wordText({"x"})));
+    const Uuid changed = placed(writeText("changed.txt", "before"));
+    fs::remove(path("fifo.txt"));
+    ASSERT_EQ(::mkfifo(path("fifo.txt").c_str(), 0600), 0);  // no writer: opening it would block
+    fs::remove(path("folder.docx"));
+    fs::create_directory(path("folder.docx"));
+    makeSparse(path("huge.txt"), 300ull << 20);  // above the 256 MiB text limit
+    makeSparse(path("zeros.docx"), 256ull << 20);  // read in full: keeps the check busy for a while
+    writeText("changed.txt", "after");
+
+    EXPECT_GT(turnsDuringCheck(*state_), 0);
+    EXPECT_EQ(status(fifo), LinkStatus::missing);
+    EXPECT_EQ(status(folder), LinkStatus::missing);
+    EXPECT_EQ(status(huge), LinkStatus::missing);
+    EXPECT_EQ(status(damaged), LinkStatus::missing);
+    EXPECT_EQ(status(changed), LinkStatus::modified);
+    EXPECT_FALSE(state_->lastError());
+}
+
+// What happens to a story while its check runs decides: a deleted or unlinked story gets no
+// entry back, an updated one keeps the status of its update; the others get the check's.
+TEST_F(Status, StoriesChangedDuringACheckKeepTheirOwnStatus) {
+    const Uuid deleted = placed(writeText("a.txt", "a"));
+    const Uuid unlinked = placed(writeText("b.txt", "b"));
+    const Uuid updated = placed(writeText("c.txt", "c"));
+    const Uuid untouched = placed(writeText("d.txt", "d"));
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) writeText(name, "changed");
+
+    QSignalSpy finished(state_.get(), &AppState::statusCheckFinished);
+    ASSERT_TRUE(state_->startStatusCheck());
+    // The outcomes are applied on this thread, so everything done here happens during the check.
+    state_->deleteStory(deleted);
+    state_->unlink(unlinked);
+    state_->updateFromLinked(updated);
+    ASSERT_EQ(status(updated), LinkStatus::upToDate);
+    ASSERT_TRUE(finished.wait(30000));
+
+    EXPECT_FALSE(status(deleted));
+    EXPECT_FALSE(status(unlinked));
+    EXPECT_EQ(status(updated), LinkStatus::upToDate);
+    EXPECT_EQ(status(untouched), LinkStatus::modified);
+}
+
+// A check started before a direct one (link, open) is overtaken by it and applies nothing.
+TEST_F(Status, DirectCheckOvertakesARunningOne) {
+    const Uuid id = placed(writeText("o.txt", "o"));
+    QSignalSpy finished(state_.get(), &AppState::statusCheckFinished);
+    ASSERT_TRUE(state_->startStatusCheck());
+    writeText("o.txt", "changed");
+    state_->refreshAllLinkStatuses();
+    ASSERT_EQ(status(id), LinkStatus::modified);
+    writeText("o.txt", "o");  // the worker may have seen either version; it must not be applied
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_EQ(status(id), LinkStatus::modified);
+}
+
+// A linked package rewritten in place while it is checked: whatever that check saw, what it
+// remembers describes the bytes it imported, so every check after it is right.
+TEST_F(Status, FileRewrittenDuringACheck) {
+    std::vector<std::string> many(20000, "A paragraph long enough to make the package take a moment to import.");
+    const Members before = wordText(many);
+    many[0] = "Changed";
+    const Members after = wordText(many);
+    const auto file = writeWord("r.docx", before);
+    const Uuid id = placed(file);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QSignalSpy finished(state_.get(), &AppState::statusCheckFinished);
+        ASSERT_TRUE(state_->startStatusCheck());
+        writeZip(file, after);  // while the worker reads it
+        ASSERT_TRUE(finished.wait(30000));
+        turnsDuringCheck(*state_);
+        EXPECT_EQ(status(id), LinkStatus::modified);
+        writeZip(file, before);
+        turnsDuringCheck(*state_);
+        EXPECT_EQ(status(id), LinkStatus::upToDate);
+    }
 }
 
 // A tick queues the refresh; when the state is gone before it runs, nothing runs.
