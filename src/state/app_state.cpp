@@ -51,6 +51,13 @@ const std::string proposedDocumentName = "Untitled.quillstead";
 const std::string excelPushMessage =
     "Excel links are one-way: spreadsheet data merges in, but stories are not pushed back to .xlsx.";
 
+// What place, link and update read: only a regular file is opened, so a path that became a pipe
+// or a device fails at once with a message instead of waiting for a writer forever.
+ImportResult importFile(const fs::path& file, const StyleMapping& styleMap) {
+    LinkCheck::requireRegularFile(file);
+    return DocxReader::read(file, styleMap);
+}
+
 StoryLink makeLink(const fs::path& path, LinkKind kind, Blocks blocks, Footnotes footnotes) {
     StoryLink link;
     std::error_code ec;  // no working folder to resolve against: keep the path as given
@@ -337,7 +344,7 @@ void AppState::placeWithQuillstead() {
 void AppState::place(const fs::path& url) {
     Batch batch(*this);
     ImportResult imported;
-    if (!attempt([&] { imported = DocxReader::read(url, document_.styleMap); })) return;
+    if (!attempt([&] { imported = importFile(url, document_.styleMap); })) return;
     Story story;
     story.name = url.stem().string();
     story.blocks = imported.blocks;
@@ -358,7 +365,7 @@ void AppState::linkToOriginal(const Uuid& storyID) {
     if (!url) return;
     Batch batch(*this);
     ImportResult imported;
-    if (!attempt([&] { imported = DocxReader::read(*url, document_.styleMap); })) return;
+    if (!attempt([&] { imported = importFile(*url, document_.styleMap); })) return;
     // Look the story up again: the panel ran an event loop.
     Story* story = findStory(storyID);
     if (!story) return;
@@ -397,7 +404,7 @@ void AppState::updateFromLinked(const Uuid& storyID) {
     MergeEngine::Result merged;
     MergeEngine::FootnoteResult notes;
     const bool mergedAll = attempt([&] {
-        imported = DocxReader::read(fs::path(link.path), document_.styleMap);
+        imported = importFile(fs::path(link.path), document_.styleMap);
         // Merged before anything is applied, so a failure leaves the story as it was.
         merged = MergeEngine::merge(link.baseBlocks, story->blocks, imported.blocks);
         notes = MergeEngine::mergeFootnotes(link.baseFootnotes, story->footnotes, imported.footnotes);

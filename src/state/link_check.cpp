@@ -188,4 +188,14 @@ Outcome checkFile(const std::string& path, const StyleMapping& styleMap, const F
     }
 }
 
+void requireRegularFile(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status) || fs::is_regular_file(status)) return;
+    const char* what = fs::is_directory(status) ? "it is a folder, not a file"
+                       : fs::is_fifo(status)    ? "it is a pipe, not a regular file"
+                                                : "it is a device or special file, not a regular file";
+    throw PlatformError::withReason("read", path, what);
+}
+
 } // namespace quillstead::LinkCheck

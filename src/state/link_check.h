@@ -49,4 +49,9 @@ struct Outcome {
 Outcome checkFile(const std::string& path, const StyleMapping& styleMap, const FileEntry* last,
                   const std::atomic<bool>* cancel = nullptr);
 
+// Fails with PlatformError when something exists at `path` that is not a regular file: reading a
+// FIFO, a device or a folder would block or fail, so it is refused before it is opened. A path
+// where nothing exists passes; the reader reports that in its own words.
+void requireRegularFile(const std::filesystem::path& path);
+
 } // namespace quillstead::LinkCheck

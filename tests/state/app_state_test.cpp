@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 #include "import/docx_reader.h"
 #include "model/file_io.h"
 #include "state_fixture.h"
@@ -457,6 +459,49 @@ TEST_F(State, PlaceFailureShowsTheReadersErrorAndChangesNothing) {
         EXPECT_TRUE(state_->document().stories.empty());
         EXPECT_TRUE(state_->linkStatuses().empty());
         EXPECT_EQ(state_->editorReloadToken(), 0);
+    }
+}
+
+// Something that is not a regular file under a linked or chosen name is refused before it is
+// opened (a pipe without a writer would hang the window): place, link and update end at once
+// with a message naming it, and change nothing else.
+TEST_F(State, PipesAndFoldersAreRefusedAtOnce) {
+    const auto linked = writeText("linked.txt", "text");
+    const Uuid story = placed(linked);
+    const Story before = state_->document().stories.front();
+    writeText("linked.txt", "changed");
+    state_->refreshLinkStatus(story);
+    ASSERT_EQ(state_->modifiedLinkCount(), 1);  // so that update all takes it
+    std::filesystem::remove(linked);
+    ASSERT_EQ(::mkfifo(linked.c_str(), 0600), 0);
+    const auto pipe = path("pipe.docx");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto folder = path("folder.docx");
+    std::filesystem::create_directory(folder);
+
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        std::string named;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"place a pipe", [&] { state_->place(pipe); }, pipe.string(), "pipe"},
+        {"place a folder", [&] { state_->place(folder); }, folder.string(), "folder"},
+        {"link to a pipe", [&] { panels_->answers = {pipe}; state_->linkToOriginal(story); }, pipe.string(), "pipe"},
+        {"update from a pipe", [&] { state_->updateFromLinked(story); }, linked.string(), "pipe"},
+        {"update all", [&] { state_->updateAllLinks(); }, linked.string(), "pipe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        state_->clearLastError();
+        c.run();
+        ASSERT_TRUE(state_->lastError());
+        EXPECT_NE(state_->lastError()->find(c.named), std::string::npos) << *state_->lastError();
+        EXPECT_NE(state_->lastError()->find(c.reason), std::string::npos) << *state_->lastError();
+        ASSERT_EQ(state_->document().stories.size(), 1u);
+        EXPECT_EQ(state_->document().stories.front(), before);
+        EXPECT_EQ(state_->modifiedLinkCount(), 1);
     }
 }
 
