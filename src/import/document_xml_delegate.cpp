@@ -1,7 +1,8 @@
 // The Word body state machine. Elements are matched by local name, attributes by prefixed name
 // first, then bare name. The rules follow Word's markup closely and ignore everything the model
-// cannot hold; two additions keep real documents whole: text boxes (paragraphs inside a
-// paragraph) and mc:AlternateContent (one branch read, not both).
+// cannot hold; three additions keep real documents whole: text boxes (paragraphs inside a
+// paragraph), mc:AlternateContent (one branch read, not both) and tracked changes (read as
+// accepting them all leaves the document).
 
 #include "import/document_xml_delegate.h"
 
@@ -184,6 +185,26 @@ void DocumentXMLDelegate::startParagraph() {
     p_.inParagraph = true;
     p_.style = "Body";
     p_.runs.clear();
+    p_.markRemoved = false;
+    p_.joinedStyle.reset();
+    if (!removedMark_) return;
+    // Accepting the removal of the previous paragraph's mark joins the two, nothing in between;
+    // the joined paragraph keeps the first one's style unless that one kept no text.
+    p_.runs = std::move(removedMark_->runs);
+    p_.pendingImages = std::move(removedMark_->pendingImages);
+    if (!p_.runs.empty()) p_.joinedStyle = std::move(removedMark_->style);
+    removedMark_.reset();
+}
+
+void DocumentXMLDelegate::endContainer() {
+    if (!removedMark_) return;
+    ParagraphState held = std::move(*removedMark_);
+    removedMark_.reset();
+    if (held.runs.empty() && held.pendingImages.empty()) return;  // wholly removed
+    Paragraph paragraph;
+    paragraph.styleName = std::move(held.style);
+    paragraph.runs = std::move(held.runs);
+    placeParagraph(std::move(paragraph), held.pendingImages);
 }
 
 // --- element dispatch ------------------------------------------------------------------------
@@ -201,23 +222,38 @@ constexpr NamedElement namedElements[] = {
     {"Fallback", WordElement::fallback},
     {"b", WordElement::b},
     {"blip", WordElement::blip},
+    {"body", WordElement::body},
     {"br", WordElement::br},
     {"color", WordElement::color},
+    {"del", WordElement::del},
     {"endnoteReference", WordElement::endnoteReference},
     {"footnoteReference", WordElement::footnoteReference},
     {"i", WordElement::i},
+    {"moveFrom", WordElement::moveFrom},
+    {"moveFromRangeEnd", WordElement::moveFromRangeEnd},
+    {"moveFromRangeStart", WordElement::moveFromRangeStart},
+    {"numberingChange", WordElement::propertyChange},
     {"p", WordElement::p},
     {"pPr", WordElement::pPr},
+    {"pPrChange", WordElement::propertyChange},
     {"pStyle", WordElement::pStyle},
     {"r", WordElement::r},
     {"rPr", WordElement::rPr},
+    {"rPrChange", WordElement::propertyChange},
+    {"sectPrChange", WordElement::propertyChange},
     {"smallCaps", WordElement::smallCaps},
     {"strike", WordElement::strike},
     {"t", WordElement::t},
     {"tab", WordElement::tab},
     {"tbl", WordElement::tbl},
+    {"tblGridChange", WordElement::propertyChange},
+    {"tblPrChange", WordElement::propertyChange},
     {"tc", WordElement::tc},
+    {"tcPrChange", WordElement::propertyChange},
     {"tr", WordElement::tr},
+    {"trPr", WordElement::trPr},
+    {"trPrChange", WordElement::propertyChange},
+    {"txbxContent", WordElement::txbxContent},
     {"u", WordElement::u},
     {"vertAlign", WordElement::vertAlign},
 };
@@ -235,9 +271,11 @@ WordElement wordElement(std::string_view localName) {
 void DocumentXMLDelegate::startElement(std::string_view qname, const XmlAttributes& a) {
     if (skipDepth_ > 0) {
         ++skipDepth_;
+        if (skippingRemoval_) noteSkipped(wordElement(localName(qname)), a);
         return;
     }
     const WordElement element = wordElement(localName(qname));
+    if (startTrackedChange(element, a)) return;
     switch (element) {
     case WordElement::p:
     case WordElement::r:
@@ -260,7 +298,8 @@ void DocumentXMLDelegate::startElement(std::string_view qname, const XmlAttribut
         return;
     case WordElement::tbl:
     case WordElement::tr:
-    case WordElement::tc: return startTableElement(element);
+    case WordElement::tc:
+    case WordElement::trPr: return startTableElement(element);
     case WordElement::footnoteReference:
     case WordElement::endnoteReference: return startNoteReference(element, a);
     case WordElement::blip: return startDrawing(a);
@@ -269,7 +308,56 @@ void DocumentXMLDelegate::startElement(std::string_view qname, const XmlAttribut
     case WordElement::fallback:
         if (startsSkippedBranch(element, a)) skipDepth_ = 1;
         return;
-    case WordElement::other: return;
+    case WordElement::body:
+    case WordElement::txbxContent: return endContainer();
+    default: return;
+    }
+}
+
+// Tracked changes are read as accepted: removed content (w:del, w:moveFrom and everything in a
+// moveFrom range) is skipped whole, inserted content is ordinary content, and the records of
+// earlier properties are ignored. True when the element was handled here.
+bool DocumentXMLDelegate::startTrackedChange(WordElement element, const XmlAttributes& a) {
+    switch (element) {
+    case WordElement::del:
+    case WordElement::moveFrom:
+        if (p_.inMarkProps) {
+            p_.markRemoved = true;  // w:pPr/w:rPr/w:del: the paragraph mark
+        } else if (!tableStack_.empty() && tableStack_.back().inRowProps) {
+            if (element == WordElement::del) tableStack_.back().rowDeleted = true;  // w:trPr/w:del
+        } else {
+            skipRemoved();
+        }
+        return true;
+    case WordElement::propertyChange: skipDepth_ = 1; return true;
+    case WordElement::moveFromRangeStart: {
+        const char* id = a.getPrefixedOrBare("w:id");
+        moveFromRanges_.emplace_back(id ? id : "");
+        return true;
+    }
+    case WordElement::moveFromRangeEnd: noteSkipped(element, a); return true;
+    case WordElement::r:
+    case WordElement::tbl:
+        if (moveFromRanges_.empty()) return false;
+        skipRemoved();
+        return true;
+    default: return false;
+    }
+}
+
+void DocumentXMLDelegate::skipRemoved() {
+    skipDepth_ = 1;
+    skippingRemoval_ = true;
+}
+
+// What a removal hides still counts: the notes it references, and the end of a moveFrom range.
+void DocumentXMLDelegate::noteSkipped(WordElement element, const XmlAttributes& a) {
+    if (element == WordElement::footnoteReference || element == WordElement::endnoteReference) {
+        if (const auto id = noteReferenceID(element, a)) removedNoteReferences.insert(*id);
+    } else if (element == WordElement::moveFromRangeEnd) {
+        const char* id = a.getPrefixedOrBare("w:id");
+        const auto open = std::find(moveFromRanges_.rbegin(), moveFromRanges_.rend(), std::string_view(id ? id : ""));
+        if (open != moveFromRanges_.rend()) moveFromRanges_.erase(std::next(open).base());
     }
 }
 
@@ -294,6 +382,7 @@ void DocumentXMLDelegate::startParagraphElement(WordElement element, const XmlAt
         return;
     case WordElement::rPr:
         if (p_.inRun) p_.inRunProps = true;
+        else if (p_.inParaProps) p_.inMarkProps = true;
         return;
     case WordElement::pStyle:
         if (!p_.inParaProps) return;
@@ -334,6 +423,7 @@ void DocumentXMLDelegate::startRunProperty(WordElement element, const XmlAttribu
 void DocumentXMLDelegate::startTableElement(WordElement element) {
     switch (element) {
     case WordElement::tbl:
+        endContainer();  // a paragraph never joins into a table
         if (tableStack_.size() >= maxTableNesting) {
             abort("tables nested more than " + limitText(maxTableNesting, LimitUnit::count) + " levels deep");
             return;
@@ -341,7 +431,12 @@ void DocumentXMLDelegate::startTableElement(WordElement element) {
         tableStack_.emplace_back();
         return;
     case WordElement::tr:  // w:tr inside w:tbl
-        if (!tableStack_.empty()) tableStack_.back().currentRow.clear();
+        if (tableStack_.empty()) return;
+        tableStack_.back().currentRow.clear();
+        tableStack_.back().rowDeleted = false;
+        return;
+    case WordElement::trPr:  // w:trPr inside w:tr
+        if (!tableStack_.empty()) tableStack_.back().inRowProps = true;
         return;
     case WordElement::tc:  // w:tc inside w:tr
         if (!tableStack_.empty() && countPiece()) tableStack_.back().currentCellParagraphs.clear();
@@ -351,12 +446,18 @@ void DocumentXMLDelegate::startTableElement(WordElement element) {
 }
 
 // w:footnoteReference / w:endnoteReference inside w:r.
-void DocumentXMLDelegate::startNoteReference(WordElement element, const XmlAttributes& a) {
-    if (!p_.inRun || !a.raw() || !a.raw()[0]) return;
+std::optional<std::int64_t> DocumentXMLDelegate::noteReferenceID(WordElement element, const XmlAttributes& a) {
+    if (!a.raw() || !a.raw()[0]) return std::nullopt;
     const char* idText = a.getPrefixedOrBare("w:id");
-    if (!idText) return;
-    const auto id = DocxReader::noteID(idText, element == WordElement::endnoteReference ? DocxReader::endnoteIDOffset : 0);
+    if (!idText) return std::nullopt;
+    return DocxReader::noteID(idText, element == WordElement::endnoteReference ? DocxReader::endnoteIDOffset : 0);
+}
+
+void DocumentXMLDelegate::startNoteReference(WordElement element, const XmlAttributes& a) {
+    if (!p_.inRun) return;
+    const auto id = noteReferenceID(element, a);
     if (!id) return;
+    keptNoteReferences.insert(*id);
     // A reference is always its own superscript run, whatever its run's properties say.
     TextRun ref("[" + std::to_string(*id) + "]");
     ref.script = ScriptPosition::superscript;
@@ -377,7 +478,7 @@ void DocumentXMLDelegate::characters(std::string_view data) {
 
 void DocumentXMLDelegate::endElement(std::string_view qname) {
     if (skipDepth_ > 0) {
-        --skipDepth_;
+        if (--skipDepth_ == 0) skippingRemoval_ = false;
         return;
     }
     switch (wordElement(localName(qname))) {
@@ -387,22 +488,36 @@ void DocumentXMLDelegate::endElement(std::string_view qname) {
         p_.text = std::string();
         p_.inText = false;
         return;
-    case WordElement::rPr: p_.inRunProps = false; return;
+    case WordElement::rPr:
+        p_.inRunProps = false;
+        p_.inMarkProps = false;
+        return;
     case WordElement::r: p_.inRun = false; return;
     case WordElement::pPr: p_.inParaProps = false; return;
     case WordElement::p: return endParagraph();
-    case WordElement::tc: return endCell();
-    case WordElement::tr:
-        if (tableStack_.empty()) return;
-        tableStack_.back().rows.push_back(std::move(tableStack_.back().currentRow));
-        tableStack_.back().currentRow.clear();
+    case WordElement::tc:
+        endContainer();
+        return endCell();
+    case WordElement::trPr:
+        if (!tableStack_.empty()) tableStack_.back().inRowProps = false;
         return;
+    case WordElement::tr: return endRow();
+    case WordElement::body:
+    case WordElement::txbxContent: return endContainer();
     case WordElement::tbl: return endTable();
     case WordElement::alternateContent:
         if (!alternateChoiceTaken_.empty()) alternateChoiceTaken_.pop_back();
         return;
     default: return;
     }
+}
+
+void DocumentXMLDelegate::endRow() {
+    if (tableStack_.empty()) return;
+    TableBuilder& t = tableStack_.back();
+    if (!t.rowDeleted) t.rows.push_back(std::move(t.currentRow));  // a deleted row is dropped
+    t.currentRow.clear();
+    t.rowDeleted = false;
 }
 
 void DocumentXMLDelegate::endCell() {
@@ -418,7 +533,7 @@ void DocumentXMLDelegate::endCell() {
 void DocumentXMLDelegate::endParagraph() {
     p_.inParagraph = false;
     Paragraph paragraph;
-    paragraph.styleName = p_.style;
+    paragraph.styleName = p_.joinedStyle ? *p_.joinedStyle : p_.style;
     // The runs are collected in a buffer that keeps its capacity from paragraph to paragraph;
     // each paragraph gets a vector of exactly its merged size (a large document holds many).
     p_.runs = mergeAdjacentRuns(std::move(p_.runs));
@@ -426,20 +541,32 @@ void DocumentXMLDelegate::endParagraph() {
     std::move(p_.runs.begin(), p_.runs.end(), std::back_inserter(paragraph.runs));
     p_.runs.clear();
 
-    if (tableStack_.empty()) {
-        // A paragraph that only holds pictures becomes the pictures alone.
-        if (!(paragraph.runs.empty() && !p_.pendingImages.empty()))
-            blocks.emplace_back(Block::Kind(std::move(paragraph)));
-        for (auto& image : p_.pendingImages) blocks.emplace_back(Block::Kind(std::move(image)));
+    if (p_.markRemoved || !moveFromRanges_.empty()) {
+        // The mark is deleted or moved away: the paragraph waits for the next one to join.
+        ParagraphState held;
+        held.style = std::move(paragraph.styleName);
+        held.runs = std::move(paragraph.runs);
+        held.pendingImages = std::move(p_.pendingImages);
+        removedMark_ = std::move(held);
     } else {
-        // Pictures inside table cells are dropped.
-        tableStack_.back().currentCellParagraphs.push_back(std::move(paragraph));
+        placeParagraph(std::move(paragraph), p_.pendingImages);
     }
     p_.pendingImages.clear();
 
     if (!outerParagraphs_.empty()) {
         p_ = std::move(outerParagraphs_.back());
         outerParagraphs_.pop_back();
+    }
+}
+
+void DocumentXMLDelegate::placeParagraph(Paragraph paragraph, std::vector<ImageBlock>& images) {
+    if (tableStack_.empty()) {
+        // A paragraph that only holds pictures becomes the pictures alone.
+        if (!(paragraph.runs.empty() && !images.empty())) blocks.emplace_back(Block::Kind(std::move(paragraph)));
+        for (auto& image : images) blocks.emplace_back(Block::Kind(std::move(image)));
+    } else {
+        // Pictures inside table cells are dropped.
+        tableStack_.back().currentCellParagraphs.push_back(std::move(paragraph));
     }
 }
 

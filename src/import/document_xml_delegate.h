@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,10 +48,13 @@ enum class WordElement : std::uint8_t {
     p, r, t, pPr, rPr, pStyle,                            // paragraphs and runs
     b, i, u, strike, smallCaps, vertAlign, color,         // run properties
     tab, br,                                              // run content
-    tbl, tr, tc,                                          // tables
+    tbl, tr, tc, trPr,                                    // tables
     footnoteReference, endnoteReference,                  // note references
     blip,                                                 // drawings
     alternateContent, choice, fallback,                   // markup compatibility
+    body, txbxContent,                                    // containers of paragraphs
+    del, moveFrom, moveFromRangeStart, moveFromRangeEnd,  // tracked removals
+    propertyChange,  // w:rPrChange, w:pPrChange and the other records of earlier properties
 };
 
 WordElement wordElement(std::string_view localName);
@@ -77,14 +81,23 @@ public:
     static std::vector<TextRun> mergeAdjacentRuns(std::vector<TextRun> runs);
     void appendRun(std::string text);
 
+    // The end of a run of sibling paragraphs (a note, a cell, a text box, the body): a paragraph
+    // whose mark was removed by a tracked change has nothing left to join and stands alone.
+    void endContainer();
+
     // The blocks completed so far, in document order.
     Blocks blocks;
+    // Note ids (offset included) of the references read, and of those inside tracked removals.
+    std::set<std::int64_t> keptNoteReferences;
+    std::set<std::int64_t> removedNoteReferences;
 
 private:
     struct TableBuilder {
         std::vector<std::vector<TableCell>> rows;  // completed rows
         std::vector<TableCell> currentRow;         // completed cells of the open row
         std::vector<Paragraph> currentCellParagraphs;  // completed paragraphs of the open cell
+        bool inRowProps = false;                   // inside the open row's w:trPr
+        bool rowDeleted = false;                   // the open row is a tracked deletion
     };
 
     // Everything that belongs to one open paragraph: a paragraph that starts inside another (a
@@ -96,6 +109,9 @@ private:
         bool inText = false;
         bool inRunProps = false;
         bool inParaProps = false;
+        bool inMarkProps = false;   // inside w:pPr/w:rPr, the paragraph mark's properties
+        bool markRemoved = false;   // the mark is a tracked deletion or was moved away
+        std::optional<std::string> joinedStyle;  // the style of a removed-mark paragraph joined in
         std::string style = "Body";
         std::vector<TextRun> runs;
         TextRun format;             // formatting of the open run (its text unused)
@@ -109,9 +125,15 @@ private:
     void startParagraphElement(WordElement element, const XmlAttributes& a);
     void startRunProperty(WordElement element, const XmlAttributes& a);
     void startTableElement(WordElement element);
+    static std::optional<std::int64_t> noteReferenceID(WordElement element, const XmlAttributes& a);
     void startNoteReference(WordElement element, const XmlAttributes& a);
     void startDrawing(const XmlAttributes& a);
+    bool startTrackedChange(WordElement element, const XmlAttributes& a);
+    void skipRemoved();
+    void noteSkipped(WordElement element, const XmlAttributes& a);
     void endParagraph();
+    void placeParagraph(Paragraph paragraph, std::vector<ImageBlock>& images);
+    void endRow();
     void endCell();
     void endTable();
     const std::string& mappedStyle(const std::string& styleID);
@@ -129,7 +151,11 @@ private:
     std::vector<ParagraphState> outerParagraphs_;  // paragraphs set aside by nested ones
     std::map<std::string, std::string, std::less<>> styleCache_;  // pStyle value -> built-in name
     std::vector<bool> alternateChoiceTaken_;   // one per open mc:AlternateContent
-    std::size_t skipDepth_ = 0;                // >0 inside a skipped branch
+    std::size_t skipDepth_ = 0;                // >0 inside a skipped branch or tracked removal
+    bool skippingRemoval_ = false;             // the skipped subtree is a tracked removal
+    std::vector<std::string> moveFromRanges_;  // ids of the open w:moveFromRangeStart ranges
+    // A paragraph whose mark was removed, waiting to be joined with the next one of its container.
+    std::optional<ParagraphState> removedMark_;
     std::size_t pieces_ = 0;                   // paragraphs, runs and cells opened so far
 };
 

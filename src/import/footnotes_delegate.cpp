@@ -20,6 +20,7 @@ void FootnotesDelegate::startElement(std::string_view qname, const XmlAttributes
         paraDelegate_.startElement(qname, a);
         return forwardAbort();
     }
+    paraDelegate_.endContainer();
     if (!a.raw() || !a.raw()[0]) {
         currentID_.reset();
     } else {
@@ -43,6 +44,7 @@ void FootnotesDelegate::endElement(std::string_view qname) {
         paraDelegate_.endElement(qname);
         return forwardAbort();
     }
+    paraDelegate_.endContainer();  // a paragraph never joins across notes
     if (!currentID_) return;
     Footnote note;
     note.id = *currentID_;

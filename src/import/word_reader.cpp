@@ -95,6 +95,10 @@ ImportResult readPackage(const ZipArchive& archive, const StyleMap& styleMap) {
         result.footnotes.insert(result.footnotes.end(), std::make_move_iterator(endnotes.begin()),
                                 std::make_move_iterator(endnotes.end()));
     }
+    // Accepting a deleted reference deletes its note.
+    std::erase_if(result.footnotes, [&body](const Footnote& note) {
+        return body.removedNoteReferences.count(note.id) && !body.keptNoteReferences.count(note.id);
+    });
     return result;
 }
 
