@@ -42,24 +42,33 @@ void appendTextSegment(std::string& out, std::string_view segment) {
     out += "</w:t>";
 }
 
-// Line separators become breaks and tabs become tab elements; the pieces between them are texts.
+// Line separators become breaks, tabs tab elements and the two hyphens Word keeps as elements
+// (non-breaking U+2011, soft U+00AD) those elements; the pieces between them are texts.
 void appendRunText(std::string& out, std::string_view text) {
+    static constexpr std::pair<std::string_view, std::string_view> elements[] = {
+        {"\t", "<w:tab/>"},
+        {lineSeparator, "<w:br/>"},
+        {"\xE2\x80\x91", "<w:noBreakHyphen/>"},
+        {"\xC2\xAD", "<w:softHyphen/>"},
+    };
     std::size_t start = 0;
     std::size_t i = 0;
     while (i < text.size()) {
         const char c = text[i];
-        if (c == '\t') {
-            appendTextSegment(out, text.substr(start, i - start));
-            out += "<w:tab/>";
-            start = ++i;
-        } else if (c == '\xE2' && text.substr(i, 3) == lineSeparator) {
-            appendTextSegment(out, text.substr(start, i - start));
-            out += "<w:br/>";
-            i += 3;
-            start = i;
-        } else {
+        if (c != '\t' && c != '\xE2' && c != '\xC2') {  // the first bytes of the four
             ++i;
+            continue;
         }
+        const auto* hit = std::find_if(std::begin(elements), std::end(elements),
+                                       [&](const auto& e) { return text.substr(i, e.first.size()) == e.first; });
+        if (hit == std::end(elements)) {
+            ++i;
+            continue;
+        }
+        appendTextSegment(out, text.substr(start, i - start));
+        out += hit->second;
+        i += hit->first.size();
+        start = i;
     }
     appendTextSegment(out, text.substr(start));
 }

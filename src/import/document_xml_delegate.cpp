@@ -232,6 +232,7 @@ constexpr NamedElement namedElements[] = {
     {"moveFrom", WordElement::moveFrom},
     {"moveFromRangeEnd", WordElement::moveFromRangeEnd},
     {"moveFromRangeStart", WordElement::moveFromRangeStart},
+    {"noBreakHyphen", WordElement::noBreakHyphen},
     {"numberingChange", WordElement::propertyChange},
     {"p", WordElement::p},
     {"pPr", WordElement::pPr},
@@ -242,6 +243,7 @@ constexpr NamedElement namedElements[] = {
     {"rPrChange", WordElement::propertyChange},
     {"sectPrChange", WordElement::propertyChange},
     {"smallCaps", WordElement::smallCaps},
+    {"softHyphen", WordElement::softHyphen},
     {"strike", WordElement::strike},
     {"t", WordElement::t},
     {"tab", WordElement::tab},
@@ -295,6 +297,12 @@ void DocumentXMLDelegate::startElement(std::string_view qname, const XmlAttribut
         return;
     case WordElement::br:
         if (p_.inRun) appendRun("\u2028");  // w:br inside w:r, whatever its type
+        return;
+    case WordElement::noBreakHyphen:
+        if (p_.inRun) appendRun("\u2011");
+        return;
+    case WordElement::softHyphen:
+        if (p_.inRun) appendRun("\u00AD");
         return;
     case WordElement::tbl:
     case WordElement::tr:

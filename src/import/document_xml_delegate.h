@@ -47,7 +47,7 @@ enum class WordElement : std::uint8_t {
     other,
     p, r, t, pPr, rPr, pStyle,                            // paragraphs and runs
     b, i, u, strike, smallCaps, vertAlign, color,         // run properties
-    tab, br,                                              // run content
+    tab, br, noBreakHyphen, softHyphen,                   // run content
     tbl, tr, tc, trPr,                                    // tables
     footnoteReference, endnoteReference,                  // note references
     blip,                                                 // drawings

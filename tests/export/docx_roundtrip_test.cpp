@@ -57,7 +57,7 @@ TEST(DocxRoundTrip, BlocksStylesRunsTablesPicturesFootnotes) {
                        r.bold = r.italic = r.underline = r.strikethrough = r.smallCaps = true;
                        r.colorHex = "1f4e79";
                    }),
-                   footnoteMark(1), run(" tab\there, line\u2028break & <markup> \"quoted\" 'single'"),
+                   footnoteMark(1), run(" tab\there, line\u2028break & <markup> \"quoted\" 'single' non\u2011breaking soft\u00ADhyphen"),
                    footnoteMark(2)}),
         paragraph("Heading 1", {run("Chapter")}),
         paragraph("Heading 2", {run("Section")}),

@@ -249,6 +249,9 @@ TEST(DocxBody, RunXML) {
         {run("a\t\t"), "<w:r>" + t("a") + "<w:tab/><w:tab/></w:r>"},
         {run("one\u2028two"), "<w:r>" + t("one") + "<w:br/>" + t("two") + "</w:r>"},
         {run("a\u2028\tb"), "<w:r>" + t("a") + "<w:br/><w:tab/>" + t("b") + "</w:r>"},
+        {run("e\u2011mail hy\u00ADphen\u2011"),
+         "<w:r>" + t("e") + "<w:noBreakHyphen/>" + t("mail hy") + "<w:softHyphen/>" + t("phen") + "<w:noBreakHyphen/></w:r>"},
+        {run("\u2010\u00A0\u2029"), "<w:r>" + t("\u2010\u00A0\u2029") + "</w:r>"},
         {run("\xE2\x80\xA9 \xE2\x82\xAC"), "<w:r>" + t("\xE2\x80\xA9 \xE2\x82\xAC") + "</w:r>"},  // U+2029, €
         {footnoteMark(1), "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>"
                           "<w:footnoteReference w:id=\"1\"/></w:r>"},

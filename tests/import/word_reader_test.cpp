@@ -95,6 +95,9 @@ TEST(WordBody, RunsMergeWhenTheirFormattingIsTheSame) {
     EXPECT_EQ(importBody(para(run("a ") + run("b", "<w:b/>") + run(" c"))), "[Body] «a » B«b» « c»\n");
     EXPECT_EQ(importBody(para(run("one") + "<w:r><w:tab/></w:r>" + run("two") + "<w:r><w:br w:type=\"page\"/><w:t>three</w:t></w:r>")),
               "[Body] «one\ttwo\u2028three»\n");
+    // Word keeps these hyphens as elements: without them "e-mail" would read "email".
+    EXPECT_EQ(importBody(para("<w:r><w:t>e</w:t><w:noBreakHyphen/><w:t>mail hy</w:t><w:softHyphen/><w:t>phen</w:t></w:r>")),
+              "[Body] «e\u2011mail hy\u00ADphen»\n");
     // Text outside w:t (deleted text, field instructions) is not read; the field's result is.
     EXPECT_EQ(importBody(para("<w:del><w:r><w:delText>gone</w:delText></w:r></w:del><w:ins>" + run("new") + "</w:ins>"
                               "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> PAGE </w:instrText></w:r>"
