@@ -10,6 +10,7 @@
 #include "import/docx_reader.h"
 #include "import/document_xml_delegate.h"
 #include "import/footnotes_delegate.h"
+#include "import/read_ahead.h"
 #include "import/zip_tool.h"
 #include "model/limits.h"
 
@@ -66,14 +67,13 @@ ImportResult readPackage(const ZipArchive& archive, const StyleMap& styleMap) {
 
     ImageCache images(archive, relsXML ? parseRels(*relsXML) : RelationshipMap());
     DocumentXMLDelegate body(styleNames, styleMap, [&images](const std::string& id) { return images.load(id); });
+    ReadAhead inflated(*main);
     const XmlParseResult parsed =
-        parseXmlFrom([&main](char* buffer, std::size_t capacity) { return main->read(buffer, capacity); }, body);
+        parseXmlFrom([&inflated](char* buffer, std::size_t capacity) { return inflated.read(buffer, capacity); }, body);
     if (!parsed.wellFormed) {
         if (body.aborted()) throw DocxError::parseFailed(documentMember + ": " + body.abortReason());
         // Damage comes first: garbage from a broken member must not pass for bad XML.
-        char sink[64 * 1024];
-        while (main->read(sink, sizeof sink) > 0) {
-        }
+        inflated.drain();
         throw DocxError::parseFailed(documentMember);
     }
 

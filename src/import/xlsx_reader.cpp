@@ -7,6 +7,7 @@
 
 #include <exception>
 
+#include "import/read_ahead.h"
 #include "import/xlsx_delegates.h"
 #include "import/xml_event_source.h"
 #include "import/zip_tool.h"
@@ -28,13 +29,12 @@ SharedStrings readSharedStrings(const ZipArchive& archive) {
     SharedStringsDelegate delegate;
     auto stream = archive.openMember(sharedStringsMember);
     if (!stream) return {};
+    ReadAhead inflated(*stream);
     const XmlParseResult parsed =
-        parseXmlFrom([&](char* buffer, std::size_t capacity) { return stream->read(buffer, capacity); }, delegate);
+        parseXmlFrom([&](char* buffer, std::size_t capacity) { return inflated.read(buffer, capacity); }, delegate);
     if (!parsed.wellFormed) {
         // Damage after the parse stopped still counts.
-        std::string rest(64 * 1024, '\0');
-        while (stream->read(rest.data(), rest.size()) > 0) {
-        }
+        inflated.drain();
     }
     return std::move(delegate.strings);
 }
@@ -46,12 +46,11 @@ enum class SheetOutcome { read, notWellFormed, columnPastXFD, tooManyCells };
 // still inflated: the whole member is extracted before it is parsed, so damage anywhere in it
 // counts before a parse error.
 SheetOutcome parseWorksheet(ZipMemberStream& stream, SheetDelegate& delegate) {
+    ReadAhead inflated(stream);
     const XmlParseResult result =
-        parseXmlFrom([&](char* buffer, std::size_t capacity) { return stream.read(buffer, capacity); }, delegate);
+        parseXmlFrom([&](char* buffer, std::size_t capacity) { return inflated.read(buffer, capacity); }, delegate);
     if (result.wellFormed) return SheetOutcome::read;
-    std::string rest(64 * 1024, '\0');
-    while (stream.read(rest.data(), rest.size()) > 0) {
-    }
+    inflated.drain();
     switch (delegate.limitHit()) {
     case SheetDelegate::Limit::columnPastXFD: return SheetOutcome::columnPastXFD;
     case SheetDelegate::Limit::tooManyCells: return SheetOutcome::tooManyCells;

@@ -31,17 +31,28 @@ std::string damaged(const std::string& member, std::string_view reason) {
 
 // --- ZipMemberStream -------------------------------------------------------------------------
 
-ZipMemberStream::ZipMemberStream(void* file, std::string name, std::uint64_t declared)
-    : file_(file), name_(std::move(name)), declared_(declared) {}
+ZipMemberStream::ZipMemberStream(void* file, std::mutex* archiveLock, std::string name, std::uint64_t declared)
+    : file_(file), archiveLock_(archiveLock), name_(std::move(name)), declared_(declared) {}
 
 ZipMemberStream::ZipMemberStream(ZipMemberStream&& o) noexcept
-    : file_(std::exchange(o.file_, nullptr)), name_(std::move(o.name_)), declared_(o.declared_),
+    : file_(std::exchange(o.file_, nullptr)), archiveLock_(o.archiveLock_), name_(std::move(o.name_)), declared_(o.declared_),
       delivered_(o.delivered_), finished_(o.finished_) {}
+
+namespace {
+// The archive's lock, when the stream has one (every stream opened by a ZipArchive does).
+std::unique_lock<std::mutex> lockArchive(std::mutex* lock) {
+    return lock ? std::unique_lock<std::mutex>(*lock) : std::unique_lock<std::mutex>();
+}
+} // namespace
 
 ZipMemberStream& ZipMemberStream::operator=(ZipMemberStream&& o) noexcept {
     if (this != &o) {
-        if (file_) zip_fclose(asFile(file_));
+        if (file_) {
+            const auto lock = lockArchive(archiveLock_);
+            zip_fclose(asFile(file_));
+        }
         file_ = std::exchange(o.file_, nullptr);
+        archiveLock_ = o.archiveLock_;
         name_ = std::move(o.name_);
         declared_ = o.declared_;
         delivered_ = o.delivered_;
@@ -51,11 +62,15 @@ ZipMemberStream& ZipMemberStream::operator=(ZipMemberStream&& o) noexcept {
 }
 
 ZipMemberStream::~ZipMemberStream() {
-    if (file_) zip_fclose(asFile(file_));
+    if (!file_) return;
+    const auto lock = lockArchive(archiveLock_);
+    zip_fclose(asFile(file_));
 }
 
 std::size_t ZipMemberStream::read(char* buffer, std::size_t capacity) {
     if (finished_ || capacity == 0) return 0;
+    // A member may be inflated on one thread while another reads a picture of the same package.
+    const auto lock = lockArchive(archiveLock_);
     if (delivered_ == declared_) {
         // Everything declared has arrived: one more read must meet the end of the data, which is
         // also where libzip checks the CRC. Anything beyond it is refused, not inflated.
@@ -79,6 +94,8 @@ std::size_t ZipMemberStream::read(char* buffer, std::size_t capacity) {
 struct ZipArchive::Impl {
     std::string bytes;  // the package itself when opened from memory (libzip reads it in place)
     zip_t* archive = nullptr;
+    // libzip allows one thread at a time per archive; members are read ahead on a thread.
+    std::mutex lock;
 
     ~Impl() {
         if (archive) zip_discard(archive);
@@ -131,6 +148,7 @@ std::optional<std::uint64_t> ZipArchive::declaredSize(const std::string& entry) 
 
 std::optional<ZipMemberStream> ZipArchive::openMember(const std::string& entry) const {
     if (!isOpen()) return std::nullopt;
+    std::lock_guard guard(impl_->lock);
     // Flags 0: the whole name, case-sensitive, no patterns; "[Content_Types].xml", "*" or a
     // leading "-" select only the member of exactly that name.
     const zip_int64_t index = zip_name_locate(impl_->archive, entry.c_str(), 0);
@@ -150,7 +168,7 @@ std::optional<ZipMemberStream> ZipArchive::openMember(const std::string& entry) 
     // Encryption or a compression method libzip lacks, rather than damage.
     if (!file)
         throw DocxError::unzipFailed("the member " + entry + " cannot be read (" + zip_strerror(impl_->archive) + ")");
-    return ZipMemberStream(file, entry, st.size);
+    return ZipMemberStream(file, &impl_->lock, entry, st.size);
 }
 
 std::optional<std::string> ZipArchive::read(const std::string& entry) const {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -31,8 +32,9 @@ public:
 
 private:
     friend class ZipArchive;
-    ZipMemberStream(void* file, std::string name, std::uint64_t declared);
+    ZipMemberStream(void* file, std::mutex* archiveLock, std::string name, std::uint64_t declared);
     void* file_ = nullptr;  // zip_file_t*
+    std::mutex* archiveLock_ = nullptr;  // held around every call into the archive
     std::string name_;
     std::uint64_t declared_ = 0;
     std::uint64_t delivered_ = 0;
