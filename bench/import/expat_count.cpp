@@ -1,19 +1,25 @@
-// The floor of the import benchmark: a bare expat parse of standard input that only counts
-// elements, as cheap as reading the XML can be. Prints the count.
+// The floor of the import benchmark: a bare expat parse of standard input that only counts start
+// elements and pieces of character data, as cheap as reading the XML can be. Prints the counts.
 #include <expat.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 namespace {
-void XMLCALL onStart(void* data, const XML_Char*, const XML_Char**) { ++*static_cast<unsigned long long*>(data); }
+struct Counts {
+    unsigned long long elements = 0;
+    unsigned long long characterData = 0;
+};
+void XMLCALL onStart(void* data, const XML_Char*, const XML_Char**) { ++static_cast<Counts*>(data)->elements; }
+void XMLCALL onCharacters(void* data, const XML_Char*, int) { ++static_cast<Counts*>(data)->characterData; }
 } // namespace
 
 int main() {
-    unsigned long long elements = 0;
+    Counts counts;
     XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetUserData(parser, &elements);
+    XML_SetUserData(parser, &counts);
     XML_SetStartElementHandler(parser, onStart);
+    XML_SetCharacterDataHandler(parser, onCharacters);
     for (;;) {
         void* buffer = XML_GetBuffer(parser, 1 << 18);
         const ssize_t n = read(0, buffer, 1 << 18);
@@ -25,6 +31,6 @@ int main() {
         if (n == 0) break;
     }
     XML_ParserFree(parser);
-    std::printf("%llu\n", elements);
+    std::printf("%llu %llu\n", counts.elements, counts.characterData);
     return 0;
 }
