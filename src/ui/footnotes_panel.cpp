@@ -43,6 +43,7 @@ FootnotesPanel::FootnotesPanel(QWidget* parent) : QWidget(parent) {
     scroll_->setWidgetResizable(true);
     scroll_->setMaximumHeight(kPanelMaxHeight);
     scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);  // its fields take the focus
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* host = new QWidget(scroll_);
     rows_ = new QVBoxLayout(host);
@@ -122,6 +123,25 @@ void FootnotesPanel::rebuild(const Story& story) {
     fields_.clear();
     int index = 0;
     for (const Footnote& f : story.footnotes) rows_->insertWidget(index++, makeRow(f, rows_->parentWidget()));
+    chainFocus();
+}
+
+QWidget* FootnotesPanel::firstInFocusChain() const { return toggle_; }
+
+void FootnotesPanel::setFocusSuccessor(QWidget* next) {
+    successor_ = next;
+    chainFocus();
+}
+
+// New fields join the end of the window's Tab chain; they belong between the toggle and what
+// follows the panel.
+void FootnotesPanel::chainFocus() {
+    QWidget* previous = toggle_;
+    for (QPlainTextEdit* field : fields_) {
+        QWidget::setTabOrder(previous, field);
+        previous = field;
+    }
+    if (successor_) QWidget::setTabOrder(previous, successor_);
 }
 
 QWidget* FootnotesPanel::makeRow(const Footnote& footnote, QWidget* host) {

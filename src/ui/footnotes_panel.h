@@ -29,6 +29,9 @@ public:
     void setStory(const Story& story, qint64 reloadToken);
 
     bool isExpanded() const { return expanded_; }
+    // Tab goes from the group's toggle through the fields to `next`.
+    QWidget* firstInFocusChain() const;
+    void setFocusSuccessor(QWidget* next);
     // The height the scrolling panel takes for its rows (at most its limit).
     int panelHeight() const;
 
@@ -41,12 +44,14 @@ private:
     void rebuild(const Story& story);
     QWidget* makeRow(const Footnote& footnote, QWidget* host);
     void fitPanel();
+    void chainFocus();
 
     bool expanded_ = false;
     bool updating_ = false;
     QToolButton* chevron_ = nullptr;
     QToolButton* toggle_ = nullptr;
     QScrollArea* scroll_ = nullptr;
+    QWidget* successor_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
     std::vector<QPlainTextEdit*> fields_;
     std::vector<int> ids_;

@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -65,6 +66,7 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QMainWindow(parent), 
     split->setSizes({kSidebarIdeal, 1200 - kSidebarIdeal});
     setCentralWidget(split);
     connectComponents();
+    chainFocus();
 
     CommandCenter::instance().observe(QString(editTableNotification), this, [this](const QVariant& payload) {
         if (std::optional<Uuid> id = uuidPayload(payload)) editTable(*id);
@@ -88,6 +90,18 @@ void MainWindow::showEvent(QShowEvent* event) {
     activateWindow();
 }
 
+// Tab types a tab into the story, so Ctrl+Tab and Ctrl+Shift+Tab leave the editor, as in the
+// text views of Linux desktops.
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editor_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool ctrl = key->modifiers() & Qt::ControlModifier;
+        if (ctrl && key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier)) return focusNextChild();
+        if (ctrl && (key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Tab)) return focusPreviousChild();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWindow::withSelection(const std::function<void(const Uuid&)>& op) {
     if (const OptionalUuid id = state_.selectedStoryID()) op(*id);
 }
@@ -105,6 +119,20 @@ void MainWindow::pushStory(const Uuid& storyID) {
 void MainWindow::updateAll() {
     BusyCursor busy;
     state_.updateAllLinks();
+}
+
+void MainWindow::chainFocus() {
+    std::vector<QWidget*> chain{storyList_->view(), storyList_->updateAllButton()};
+    for (QWidget* w : header_->focusChain()) chain.push_back(w);
+    chain.push_back(editor_);
+    chain.push_back(footnotes_->firstInFocusChain());
+    for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+    footnotes_->setFocusSuccessor(notes_->firstInFocusChain());
+}
+
+void MainWindow::newStory() {
+    state_.newStory();
+    if (editor_->isVisible()) editor_->setFocus(Qt::OtherFocusReason);
 }
 
 // ----------------------------------------------------------------------------------- components
@@ -171,6 +199,7 @@ void MainWindow::connectComponents() {
     connect(storyList_, &StoryList::updateAllRequested, this, &MainWindow::updateAll);
     connect(header_, &StoryHeader::reviewRequested, this, &MainWindow::showChangeReview);
     connect(header_, &StoryHeader::mergeRequested, this, [this] { withSelection([this](const Uuid& id) { mergeStory(id); }); });
+    editor_->installEventFilter(this);
     connect(editor_, &StoryEditor::blocksEdited, this, [this](const Blocks& blocks) { state_.setSelectedStoryBlocks(blocks); });
     connect(footnotes_, &FootnotesPanel::footnoteEdited, this,
             [this](int id, const QString& text) { state_.setSelectedFootnoteText(id, Look::ss(text)); });

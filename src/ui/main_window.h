@@ -60,6 +60,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Menus and toolbar (main_window_commands.cpp).
@@ -91,6 +92,10 @@ private:
     void mergeStory(const Uuid& storyID);
     void pushStory(const Uuid& storyID);
     void updateAll();
+    // A new story, with the typing focus in its editor.
+    void newStory();
+    // Tab order: list, header controls, editor, footnotes, notes.
+    void chainFocus();
 
     AppState& state_;
     std::optional<Uuid> editingTableID_;

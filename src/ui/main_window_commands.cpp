@@ -15,6 +15,7 @@
 #include "state/app_state.h"
 #include "ui/icons.h"
 #include "ui/main_window.h"
+#include "ui/story_header.h"
 
 namespace quillstead {
 namespace {
@@ -29,6 +30,21 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         return event->type() == QEvent::ToolTip || QObject::eventFilter(watched, event);
     }
+};
+
+struct ParagraphStyleCommand {
+    const char* name;
+    const char* title;
+    const char* style;
+    QKeyCombination keys;
+};
+
+const ParagraphStyleCommand paragraphStyleCommands[] = {
+    {"menuStyleBody", "B&ody", "Body", Qt::CTRL | Qt::Key_0},
+    {"menuStyleHeading1", "Heading &1", "Heading 1", Qt::CTRL | Qt::Key_1},
+    {"menuStyleHeading2", "Heading &2", "Heading 2", Qt::CTRL | Qt::Key_2},
+    {"menuStyleQuote", "&Quote", "Quote", Qt::CTRL | Qt::Key_5},
+    {"menuStyleTitle", "&Title", "Title", Qt::CTRL | Qt::SHIFT | Qt::Key_T},
 };
 
 std::function<void()> toggleFormat(const char* tag) {
@@ -58,6 +74,7 @@ void MainWindow::buildMenus() {
 void MainWindow::buildFileMenu() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("fileMenu"));
+    addCommand(file, "menuNewStory", QStringLiteral("&New Story"), QKeySequence::New, [this] { newStory(); });
     addCommand(file, "menuOpen", QStringLiteral("&Open…"), QKeySequence::Open, [this] { state_.openDocument(); });
     addCommand(file, "menuSave", QStringLiteral("&Save…"), QKeySequence::Save, [this] { state_.saveDocument(); });
     file->addSeparator();
@@ -91,34 +108,44 @@ void MainWindow::buildEditMenu() {
 
 // Command becomes Ctrl and Control becomes Meta, so these sequences hold on every platform.
 void MainWindow::buildLinkMenu() {
-    QMenu* app = menuBar()->addMenu(QStringLiteral("Quillstead"));
+    QMenu* app = menuBar()->addMenu(QStringLiteral("&Quillstead"));
     app->setObjectName(QStringLiteral("quillsteadMenu"));
-    addCommand(app, "menuPlace", QStringLiteral("Place with Quillstead…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D),
+    addCommand(app, "menuPlace", QStringLiteral("&Place with Quillstead…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D),
                [this] { state_.placeWithQuillstead(); });
-    addCommand(app, "menuLinkToOriginal", QStringLiteral("Link to Original…"), {},
+    addCommand(app, "menuLinkToOriginal", QStringLiteral("&Link to Original…"), {},
                [this] { withSelection([this](const Uuid& id) { state_.linkToOriginal(id); }); });
     app->addSeparator();
-    addCommand(app, "menuUpdateLink", QStringLiteral("Update Link (Merge External Changes)"),
+    addCommand(app, "menuUpdateLink", QStringLiteral("&Update Link (Merge External Changes)"),
                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U), [this] { withSelection([this](const Uuid& id) { mergeStory(id); }); });
-    addCommand(app, "menuUpdateAll", QStringLiteral("Update All Links"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_U),
+    addCommand(app, "menuUpdateAll", QStringLiteral("Update &All Links"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_U),
                [this] { updateAll(); });
-    addCommand(app, "menuPush", QStringLiteral("Update Linked Document (Push Edits)"), {},
+    addCommand(app, "menuPush", QStringLiteral("Update Linked &Document (Push Edits)"), {},
                [this] { withSelection([this](const Uuid& id) { pushStory(id); }); });
-    addCommand(app, "menuExport", QStringLiteral("Export with Quillstead…"), {},
+    addCommand(app, "menuExport", QStringLiteral("&Export with Quillstead…"), {},
                [this] { withSelection([this](const Uuid& id) { state_.exportWithQuillstead(id); }); });
 }
 
+// The four format commands keep their keys; superscript and subscript also answer Ctrl++ and
+// Ctrl+=, as word processors on Linux desktops use them, since desktops often take Ctrl+Meta.
 void MainWindow::buildFormatMenu() {
-    QMenu* format = menuBar()->addMenu(QStringLiteral("Format"));
+    QMenu* format = menuBar()->addMenu(QStringLiteral("F&ormat"));
     format->setObjectName(QStringLiteral("formatMenu"));
-    addCommand(format, "menuStrike", QStringLiteral("Strikethrough"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X),
+    addCommand(format, "menuStrike", QStringLiteral("&Strikethrough"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X),
                toggleFormat("strike"));
-    addCommand(format, "menuSmallCaps", QStringLiteral("Small Caps"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K),
+    addCommand(format, "menuSmallCaps", QStringLiteral("Small &Caps"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K),
                toggleFormat("smallcaps"));
-    addCommand(format, "menuSuper", QStringLiteral("Superscript"), QKeySequence(Qt::CTRL | Qt::META | Qt::Key_Equal),
-               toggleFormat("super"));
-    addCommand(format, "menuSub", QStringLiteral("Subscript"), QKeySequence(Qt::CTRL | Qt::META | Qt::Key_Minus),
-               toggleFormat("sub"));
+    QAction* super = addCommand(format, "menuSuper", QStringLiteral("Su&perscript"),
+                                QKeySequence(Qt::CTRL | Qt::META | Qt::Key_Equal), toggleFormat("super"));
+    super->setShortcuts({super->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Plus)});
+    QAction* sub = addCommand(format, "menuSub", QStringLiteral("Su&bscript"), QKeySequence(Qt::CTRL | Qt::META | Qt::Key_Minus),
+                              toggleFormat("sub"));
+    sub->setShortcuts({sub->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    format->addSeparator();
+    for (const ParagraphStyleCommand& c : paragraphStyleCommands)
+        addCommand(format, c.name, QString::fromUtf8(c.title), QKeySequence(c.keys),
+                   [this, style = QString::fromLatin1(c.style)] { header_->chooseStyle(style); });
+    format->addSeparator();
+    addCommand(format, "menuStyleMapping", QStringLiteral("Style &Mapping…"), {}, [this] { showStyleMapping(); });
 }
 
 void MainWindow::editAction(const char* slot) {
@@ -168,7 +195,7 @@ void MainWindow::buildToolbar() {
     auto* noToolTip = new NoToolTip(bar);
     const std::function<void()> actions[] = {
         [this] { state_.placeWithQuillstead(); },
-        [this] { state_.newStory(); },
+        [this] { newStory(); },
         [this] { withSelection([this](const Uuid& id) { state_.linkToOriginal(id); }); },
         [this] { withSelection([this](const Uuid& id) { mergeStory(id); }); },
         [this] { withSelection([this](const Uuid& id) { pushStory(id); }); },

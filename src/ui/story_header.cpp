@@ -59,7 +59,8 @@ QWidget* StoryHeader::buildStylePicker() {
     for (std::string_view name : StyleSheet::styles)
         stylePicker_->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
     stylePicker_->setCurrentText(currentStyle_);
-    stylePicker_->setFocusPolicy(Qt::NoFocus);  // keep the editor's selection while choosing
+    // Reached by Tab, but a click does not take the focus, so the editor keeps its selection.
+    stylePicker_->setFocusPolicy(Qt::TabFocus);
     ph->addWidget(stylePicker_, 1);
     connect(stylePicker_, &QComboBox::currentTextChanged, this, [this](const QString& style) {
         if (style == currentStyle_) return;
@@ -91,12 +92,13 @@ QWidget* StoryHeader::buildFormatGroup() {
         button->setText(QString::fromUtf16(b.label));
         button->setToolTip(QString::fromLatin1(b.help));
         button->setAutoRaise(true);
-        button->setFocusPolicy(Qt::NoFocus);
+        button->setFocusPolicy(Qt::TabFocus);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         const QString tag = QString::fromLatin1(b.tag);
         connect(button, &QToolButton::clicked, this,
                 [tag] { CommandCenter::instance().post(QString(toggleFormatNotification), tag); });
         gh->addWidget(button);
+        formatButtons_.push_back(button);
     }
     return group;
 }
@@ -119,6 +121,23 @@ void StoryHeader::buildButtons() {
                                     .arg(orange.name(), orange.lighter(110).name(), orange.darker(115).name()));
     mergeButton_->setVisible(false);
     connect(mergeButton_, &QPushButton::clicked, this, &StoryHeader::mergeRequested);
+}
+
+void StoryHeader::chooseStyle(const QString& style) {
+    if (style != currentStyle_) {
+        stylePicker_->setCurrentText(style);  // posts the style as a change of the picker
+        stylePicker_->setProperty("justChanged", false);
+        return;
+    }
+    CommandCenter::instance().post(QString(applyStyleNotification), style);
+}
+
+std::vector<QWidget*> StoryHeader::focusChain() const {
+    std::vector<QWidget*> chain{stylePicker_};
+    chain.insert(chain.end(), formatButtons_.begin(), formatButtons_.end());
+    chain.push_back(reviewButton_);
+    chain.push_back(mergeButton_);
+    return chain;
 }
 
 void StoryHeader::setStory(const Story& story, std::optional<LinkStatus> status) {

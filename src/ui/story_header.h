@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 #include "model/document.h"
 
@@ -22,6 +23,11 @@ public:
     void setStory(const Story& story, std::optional<LinkStatus> status);
 
     const QString& currentStyle() const { return currentStyle_; }
+    // Shows `style` in the picker and applies it to the editor's paragraphs (again, when it is
+    // already shown): what the style commands of the Format menu do.
+    void chooseStyle(const QString& style);
+    // The header's controls in Tab order.
+    std::vector<QWidget*> focusChain() const;
     QPushButton* reviewButton() const { return reviewButton_; }
 
 signals:
@@ -36,6 +42,7 @@ private:
     // Not reset when another story is selected; the picker does not follow the caret.
     QString currentStyle_ = QStringLiteral("Body");
     QComboBox* stylePicker_ = nullptr;
+    std::vector<QWidget*> formatButtons_;
     QPushButton* reviewButton_ = nullptr;
     QPushButton* mergeButton_ = nullptr;
 };

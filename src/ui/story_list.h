@@ -29,6 +29,7 @@ public:
 
     QListView* view() const { return view_; }
     StoryListModel* model() const { return model_; }
+    QPushButton* updateAllButton() const { return updateAll_; }
 
 signals:
     void storySelected(const quillstead::Uuid& storyID);

@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QDateTime>
 #include <QLocale>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -129,6 +130,10 @@ public:
         QPainterPath box;
         box.addRoundedRect(QRectF(r), kRadius, kRadius);
         painter->fillPath(box, fill);
+        if ((option.state & QStyle::State_HasFocus) && list_->hasFocus()) {
+            painter->setPen(QPen(option.palette.color(QPalette::Highlight), 1.5));
+            painter->drawPath(box);
+        }
 
         const int x = r.left() + kPad;
         const int w = textWidth(r.width());
@@ -187,12 +192,22 @@ StoryNotesList::StoryNotesList(QWidget* parent) : QListView(parent), model_(new 
     setUniformItemSizes(false);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab: the arrows pick an entry and Delete dismisses it.
+    setFocusPolicy(Qt::TabFocus);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
 }
 
 void StoryNotesList::setNotes(const Story& story) { model_->setNotes(story); }
+
+void StoryNotesList::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && currentIndex().isValid()) {
+        if (const std::optional<Uuid> id = Uuid::parse(Look::ss(currentIndex().data(NoteIDRole).toString())))
+            emit dismissRequested(*id);
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
 
 QString StoryNotesList::heading(const ConflictNote& note) {
     const QString where = note.paragraphIndex < 0 ? QStringLiteral("Footnote")

@@ -30,7 +30,11 @@ public:
     int contentHeight(int limit) const;
 
 signals:
+    // Asked by a click on an entry's dismiss button, or Delete on the current entry.
     void dismissRequested(const quillstead::Uuid& noteID);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     StoryNotesModel* model_;

@@ -42,6 +42,8 @@ StoryNotesSection::StoryNotesSection(QWidget* parent) : QWidget(parent) {
     outer->addWidget(body);
 }
 
+QWidget* StoryNotesSection::firstInFocusChain() const { return list_; }
+
 void StoryNotesSection::setStory(const Story& story) {
     setVisible(!story.notes.empty());
     list_->setNotes(story);

@@ -17,6 +17,7 @@ public:
 
     // Shows the story's notes, or hides the section when it has none.
     void setStory(const Story& story);
+    QWidget* firstInFocusChain() const;
 
 signals:
     void dismissRequested(const quillstead::Uuid& noteID);

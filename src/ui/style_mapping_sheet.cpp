@@ -102,6 +102,7 @@ StyleMappingSheet::StyleMappingSheet(StyleMapBinding binding, QWidget* parent)
 
     updateAddEnabled();
     reloadRows();
+    newWordStyle_->setFocus();  // the sheet opens ready for a new name
 }
 
 bool StyleMappingSheet::eventFilter(QObject* watched, QEvent* event) {

@@ -232,6 +232,14 @@ TableEditorSheet::TableEditorSheet(TableEditTarget target, std::function<void(co
     connect(saveButton, &QPushButton::clicked, this, &TableEditorSheet::save);
 }
 
+// The sheet opens in the first cell's field.
+void TableEditorSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    view_->setFocus();
+    if (!view_->currentIndex().isValid() && model_->rowCount() > 0 && model_->columnCount() > 0)
+        view_->setCurrentIndex(model_->index(0, 0));
+}
+
 TableEditorSheet::~TableEditorSheet() = default;
 
 const std::vector<std::vector<QString>>& TableEditorSheet::cells() const { return model_->cells(); }

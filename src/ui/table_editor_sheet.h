@@ -37,6 +37,9 @@ public:
     // The grid's texts for a table: rectangular, at least one column wide.
     static std::vector<std::vector<QString>> gridTexts(const Table& table);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     TableEditTarget target_;
     std::function<void(const Table&)> onSave_;

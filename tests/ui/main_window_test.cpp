@@ -169,6 +169,8 @@ private slots:
     void statusBarShowsAbbreviatedSyncDate();
     void toolbarHelpTextsAsTooltips();
     void windowedModeIgnoresOtherArguments();
+    void keyboardAloneReachesEveryCommand();
+    void tabOrderRunsFromListToNotes();
 };
 
 void MainWindowTest::emptyWindowShowsPlaceholderAndShortToolbar() {
@@ -189,10 +191,16 @@ void MainWindowTest::emptyWindowShowsPlaceholderAndShortToolbar() {
 
 void MainWindowTest::menusHaveTheirTitlesOrderAndKeys() {
     Harness h;
+    // Titles as shown (without the mnemonic marks), then every key of the item.
     auto items = [&](const char* menuName) {
         QStringList out;
-        for (QAction* a : h.window.findChild<QMenu*>(QString::fromLatin1(menuName))->actions())
-            out << (a->isSeparator() ? QStringLiteral("|") : a->text() + QStringLiteral(" [") + a->shortcut().toString() + QStringLiteral("]"));
+        for (QAction* a : h.window.findChild<QMenu*>(QString::fromLatin1(menuName))->actions()) {
+            QStringList keys;
+            for (const QKeySequence& k : a->shortcuts()) keys << k.toString();
+            out << (a->isSeparator() ? QStringLiteral("|")
+                                     : QString(a->text()).remove(u'&') + QStringLiteral(" [") + keys.join(QStringLiteral(", ")) +
+                                           QStringLiteral("]"));
+        }
         return out;
     };
     QCOMPARE(items("quillsteadMenu"),
@@ -200,16 +208,36 @@ void MainWindowTest::menusHaveTheirTitlesOrderAndKeys() {
                           QStringLiteral("|"), QStringLiteral("Update Link (Merge External Changes) [Ctrl+Shift+U]"),
                           QStringLiteral("Update All Links [Ctrl+Alt+Shift+U]"),
                           QStringLiteral("Update Linked Document (Push Edits) []"), QStringLiteral("Export with Quillstead… []")}));
+    // The four format commands first and in their order, then the paragraph styles and the mapping sheet.
     QCOMPARE(items("formatMenu"), (QStringList{QStringLiteral("Strikethrough [Ctrl+Shift+X]"), QStringLiteral("Small Caps [Ctrl+Shift+K]"),
-                                               QStringLiteral("Superscript [Meta+Ctrl+=]"), QStringLiteral("Subscript [Meta+Ctrl+-]")}));
+                                               QStringLiteral("Superscript [Meta+Ctrl+=, Ctrl++]"),
+                                               QStringLiteral("Subscript [Meta+Ctrl+-, Ctrl+=]"), QStringLiteral("|"),
+                                               QStringLiteral("Body [Ctrl+0]"), QStringLiteral("Heading 1 [Ctrl+1]"),
+                                               QStringLiteral("Heading 2 [Ctrl+2]"), QStringLiteral("Quote [Ctrl+5]"),
+                                               QStringLiteral("Title [Ctrl+Shift+T]"), QStringLiteral("|"),
+                                               QStringLiteral("Style Mapping… []")}));
+    auto standard = [](QKeySequence::StandardKey key) { return QKeySequence(key).toString(); };
+    QCOMPARE(items("fileMenu"), (QStringList{QStringLiteral("New Story [Ctrl+N]"), QStringLiteral("Open… [") + standard(QKeySequence::Open) + u']',
+                                             QStringLiteral("Save… [") + standard(QKeySequence::Save) + u']', QStringLiteral("|"),
+                                             QStringLiteral("Quit [") + standard(QKeySequence::Quit) + u']'}));
     QStringList bar;
     for (QAction* a : h.window.menuBar()->actions()) bar << a->text();
-    QCOMPARE(bar, (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("Quillstead"), QStringLiteral("Format")}));
+    QCOMPARE(bar, (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&Quillstead"), QStringLiteral("F&ormat")}));
     QCOMPARE(h.action("menuOpen")->shortcut(), QKeySequence(QKeySequence::Open));
     QCOMPARE(h.action("menuSave")->shortcut(), QKeySequence(QKeySequence::Save));
-    // No item is ever disabled.
-    for (QMenu* m : h.window.menuBar()->findChildren<QMenu*>())
-        for (QAction* a : m->actions()) QVERIFY2(a->isEnabled(), qPrintable(a->text()));
+    for (QMenu* m : h.window.menuBar()->findChildren<QMenu*>()) {
+        QSet<QChar> mnemonics;
+        for (QAction* a : m->actions()) {
+            // No item is ever disabled; each has its own mnemonic within its menu.
+            QVERIFY2(a->isEnabled(), qPrintable(a->text()));
+            if (a->isSeparator()) continue;
+            const qsizetype amp = a->text().indexOf(u'&');
+            QVERIFY2(amp >= 0 && amp + 1 < a->text().size(), qPrintable(a->text()));
+            const QChar key = a->text().at(amp + 1).toLower();
+            QVERIFY2(!mnemonics.contains(key), qPrintable(a->text()));
+            mnemonics.insert(key);
+        }
+    }
 }
 
 void MainWindowTest::storyCommandsWithoutSelectionDoNothing() {
@@ -993,6 +1021,125 @@ void MainWindowTest::windowedModeIgnoresOtherArguments() {
     QVERIFY2(!app.waitForFinished(1500), app.readAllStandardError().constData());
     app.kill();
     app.waitForFinished();
+}
+
+namespace {
+// Presses keys where a user's keys would go: the widget holding the focus.
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
+    QVERIFY(target);
+    QTest::keyClick(target, key, modifiers);
+}
+QString focusName() { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("<none>"); }
+} // namespace
+
+void MainWindowTest::keyboardAloneReachesEveryCommand() {
+    Harness h;
+    h.list()->setFocus();
+    // File ▸ New Story by its mnemonics, then Ctrl+N: the typing goes into the new story.
+    press(Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    press(Qt::Key_N);
+    QTRY_COMPARE(h.rowCount(), 1);
+    press(Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(h.rowCount(), 2);
+    QTRY_COMPARE(focusName(), QStringLiteral("storyEditor"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Typed"));
+    QCOMPARE(h.story(1).blocks.front().paragraph()->text(), std::string("Typed"));
+
+    // Paragraph styles on their keys; the picker shows the style applied last.
+    const std::pair<QKeyCombination, const char*> styles[] = {
+        {Qt::CTRL | Qt::Key_1, "Heading 1"}, {Qt::CTRL | Qt::Key_2, "Heading 2"}, {Qt::CTRL | Qt::Key_5, "Quote"},
+        {Qt::CTRL | Qt::SHIFT | Qt::Key_T, "Title"}, {Qt::CTRL | Qt::Key_0, "Body"}};
+    for (const auto& [keys, style] : styles) {
+        press(keys.key(), keys.keyboardModifiers());
+        QCOMPARE(h.story(1).blocks.front().paragraph()->styleName, std::string(style));
+        QCOMPARE(h.window.currentStyle(), QString::fromLatin1(style));
+    }
+    // Superscript on Ctrl++, subscript on Ctrl+=.
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_Plus, Qt::ControlModifier);
+    QVERIFY(h.story(1).blocks.front().paragraph()->runs.front().script == ScriptPosition::superscript);
+    press(Qt::Key_Equal, Qt::ControlModifier);
+    QVERIFY(h.story(1).blocks.front().paragraph()->runs.front().script == ScriptPosition::subscript);
+
+    // Tab reaches the style picker and the format buttons, which work from the keyboard.
+    h.list()->setFocus();
+    press(Qt::Key_Tab);
+    QCOMPARE(focusName(), QStringLiteral("stylePicker"));
+    press(Qt::Key_Down);  // the next style: applied to the editor's paragraph
+    QCOMPARE(h.window.currentStyle(), QStringLiteral("Quote"));
+    QCOMPARE(h.story(1).blocks.front().paragraph()->styleName, std::string("Quote"));
+    press(Qt::Key_Tab);
+    QCOMPARE(focusName(), QStringLiteral("formatStrike"));
+    press(Qt::Key_Space);
+    QVERIFY(h.story(1).blocks.front().paragraph()->runs.front().strikethrough);
+
+    // Format ▸ Style Mapping…: the sheet opens with the focus in its name field.
+    press(Qt::Key_O, Qt::AltModifier);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    press(Qt::Key_M);
+    QTRY_VERIFY(h.window.styleMappingSheet() && h.window.styleMappingSheet()->isVisible());
+    QTRY_COMPARE(focusName(), QStringLiteral("newWordStyle"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Subtitle"));
+    press(Qt::Key_Return);
+    QCOMPARE(h.state.document().styleMap, (StyleMap{{"Subtitle", "Body"}}));
+    press(Qt::Key_Escape);
+    QTRY_VERIFY(!h.window.styleMappingSheet());
+}
+
+void MainWindowTest::tabOrderRunsFromListToNotes() {
+    // A story with a merge report, footnotes and a conflict note, so every part of the chain shows.
+    Harness h;
+    WordContent content = simpleDoc("Shared sentence.");
+    content.footnote = "Shared note.";
+    content.table = {{"A", "B"}, {"1", "2"}};
+    testing::writeDocx(h.path("k.docx"), content);
+    h.place(h.path("k.docx"));
+    h.window.editor()->setFocus();
+    h.window.editor()->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(h.window.editor(), QStringLiteral("Mine: "));
+    content.paragraphs[0] = "Theirs: Shared sentence.";
+    testing::writeDocx(h.path("k.docx"), content);
+    h.state.refreshAllLinkStatuses();
+    press(Qt::Key_U, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(!h.story(0).notes.empty());
+
+    h.list()->setFocus();
+    QStringList order{focusName()};
+    for (int i = 0; i < 7; ++i) {
+        press(Qt::Key_Tab);
+        order << focusName();
+    }
+    // Tab types into the editor; Ctrl+Tab leaves it.
+    press(Qt::Key_Tab, Qt::ControlModifier);
+    order << focusName();
+    press(Qt::Key_Space);  // unfolds the footnotes
+    for (int i = 0; i < 2; ++i) {
+        press(Qt::Key_Tab);
+        order << focusName();
+    }
+    QCOMPARE(order, (QStringList{QStringLiteral("storyList"), QStringLiteral("stylePicker"), QStringLiteral("formatStrike"),
+                                 QStringLiteral("formatSmallCaps"), QStringLiteral("formatSuper"), QStringLiteral("formatSub"),
+                                 QStringLiteral("reviewChangesButton"), QStringLiteral("storyEditor"), QStringLiteral("footnotesToggle"),
+                                 QStringLiteral("footnoteField"), QStringLiteral("notesPanel")}));
+    // Delete in the notes list dismisses its current entry.
+    const std::size_t notes = h.story(0).notes.size();
+    press(Qt::Key_Down);
+    press(Qt::Key_Delete);
+    QTRY_COMPARE(h.story(0).notes.size(), notes - 1);
+
+    // The table editor opens in its first cell's field.
+    Uuid tableID;
+    for (const Block& b : h.story(0).blocks)
+        if (b.table()) tableID = b.id;
+    h.window.editTable(tableID);
+    QTRY_VERIFY(h.window.tableEditorSheet() && h.window.tableEditorSheet()->isVisible());
+    QTRY_VERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+    QCOMPARE(qobject_cast<QLineEdit*>(QApplication::focusWidget())->text(), QStringLiteral("A"));
+    press(Qt::Key_Escape);  // leaves the field
+    press(Qt::Key_Escape);  // closes the sheet
+    QTRY_VERIFY(!h.window.tableEditorSheet());
 }
 
 QTEST_MAIN(MainWindowTest)
