@@ -146,6 +146,12 @@ void appendTableGridXML(std::string& out, int columns) {
     out += "</w:tblGrid>";
 }
 
+bool startsWithSpace(const Paragraph& p) {
+    for (const auto& run : p.runs)
+        if (!run.text.empty()) return run.text.front() == ' ';
+    return false;
+}
+
 } // namespace
 
 void appendRunXML(std::string& out, const TextRun& run) {
@@ -307,9 +313,13 @@ std::string footnotesXML(const Footnotes& footnotes) {
         for (std::size_t i = 0; i < count; ++i) {
             const Paragraph& p = f->paragraphs.empty() ? emptyParagraph : f->paragraphs[i];
             out += "<w:p>";
-            if (i == 0)
-                out += "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:footnoteRef/></w:r>"
-                       "<w:r><w:t xml:space=\"preserve\"> </w:t></w:r>";
+            if (i == 0) {
+                out += "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:footnoteRef/></w:r>";
+                // The space between mark and text, as Word writes it; it reads back as part of
+                // the note, so a note that already begins with one (read from Word, or written
+                // before) gets no second one and keeps its text through every write.
+                if (!startsWithSpace(p)) out += "<w:r><w:t xml:space=\"preserve\"> </w:t></w:r>";
+            }
             for (const auto& run : p.runs) appendRunXML(out, run);
             out += "</w:p>";
         }

@@ -40,6 +40,8 @@ enum Pending : unsigned {
     statusesBit = 1u << 2,
     errorBit = 1u << 3,
     tokenBit = 1u << 4,
+    modifiedBit = 1u << 5,
+    fileBit = 1u << 6,
 };
 
 const std::string placeTitle = "Place with Quillstead";
@@ -50,6 +52,8 @@ const std::string saveTitle = "Save Quillstead Document";
 const std::string proposedDocumentName = "Untitled.quillstead";
 const std::string excelPushMessage =
     "Excel links are one-way: spreadsheet data merges in, but stories are not pushed back to .xlsx.";
+const std::string pushGuardMessage =
+    "The linked file changed since the last sync. Update the link first to merge those changes, then push.";
 
 // What place, link and update read: only a regular file is opened, so a path that became a pipe
 // or a device fails at once with a message instead of waiting for a writer forever.
@@ -70,16 +74,55 @@ StoryLink makeLink(const fs::path& path, LinkKind kind, Blocks blocks, Footnotes
     return link;
 }
 
-// The footnotes as a file just written from `written` holds them, to re-base a link on: the Word
-// writer puts a space after each note mark that reads back as part of the note, and a text file
-// holds no footnotes at all. Basing on `written` unchanged would make the new link look changed
-// at the next check, and each update that followed would add another leading space to every
-// note. When the file cannot be read back, `written` stands; the next check tells what is there.
-Footnotes footnotesAsWritten(const fs::path& file, const Footnotes& written, const StyleMapping& styleMap) {
+// `path` ending in ".<extension>" (any case): a name chosen without it gets it appended, so the
+// file always holds what its name says (a name like "Chapter.txt" would otherwise be written as
+// plain text while the link records a Word package).
+fs::path withExtension(fs::path path, const std::string& extension) {
+    if (DocxReader::lowercasedExtension(path) == extension) return path;
+    if (!path.filename().string().ends_with('.')) path += ".";
+    path += extension;
+    return path;
+}
+
+struct WrittenContent {
+    Blocks blocks;
+    Footnotes footnotes;
+};
+
+// What a file just written from `blocks` and `footnotes` reads back as, to re-base a link on, so
+// the next check finds the link up to date and an update right after changes nothing: a text
+// file holds a table as tab-separated lines and no footnotes; a Word package reads each note
+// with the space the writer puts after its mark. Blocks before and after the first and last that
+// read back otherwise stay the story's own (their ids and formatting); when the file cannot be
+// read back, what was written stands and the next check tells what is there.
+WrittenContent contentAsWritten(const fs::path& file, const Blocks& blocks, const Footnotes& footnotes,
+                                const StyleMapping& styleMap) {
+    ImportResult back;
     try {
-        return DocxReader::read(file, styleMap).footnotes;
+        back = DocxReader::read(file, styleMap);
     } catch (const std::exception&) {
-        return written;
+        return {blocks, footnotes};
+    }
+    Blocks& read = back.blocks;
+    const auto same = [](const Block& a, const Block& b) {
+        return text::canonicalEqual(MergeEngine::blockKey(a), MergeEngine::blockKey(b));
+    };
+    std::size_t front = 0;
+    for (; front < read.size() && front < blocks.size() && same(read[front], blocks[front]); ++front)
+        read[front] = blocks[front];
+    for (std::size_t r = read.size(), b = blocks.size(); r > front && b > front && same(read[r - 1], blocks[b - 1]); --r, --b)
+        read[r - 1] = blocks[b - 1];
+    return {std::move(back.blocks), std::move(back.footnotes)};
+}
+
+// The space the Word writer puts after a note mark reads back as the note's first character. A
+// story footnote that differs from what was written only by that space takes the written form,
+// so the next update sees no local edit in a note nobody touched (the writer adds no second
+// space to a note that already begins with one, so the form is stable).
+void adoptSeparatingSpaces(Footnotes& story, const Footnotes& written) {
+    for (Footnote& note : story) {
+        const auto back = std::find_if(written.begin(), written.end(), [&](const Footnote& w) { return w.id == note.id; });
+        if (back != written.end() && text::canonicalEqual(back->text(), " " + note.text())) note = *back;
     }
 }
 
@@ -140,10 +183,21 @@ void AppState::flush() {
     if (pending & statusesBit) emit linkStatusesChanged();
     if (pending & errorBit) emit lastErrorChanged();
     if (pending & tokenBit) emit editorReloadTokenChanged();
+    if (pending & modifiedBit) emit documentModifiedChanged();
+    if (pending & fileBit) emit documentFileChanged();
     if (pending) emit changed();
 }
 
-void AppState::touchDocument() { pending_ |= documentBit; }
+void AppState::touchDocument() {
+    pending_ |= documentBit;
+    setModified(true);
+}
+
+void AppState::setModified(bool modified) {
+    if (documentModified_ == modified) return;
+    documentModified_ = modified;
+    pending_ |= modifiedBit;
+}
 void AppState::touchSelection() { pending_ |= selectionBit; }
 
 void AppState::setStatus(const Uuid& storyID, LinkStatus status) {
@@ -236,6 +290,18 @@ void AppState::setSelectedFootnoteText(int footnoteID, std::string_view newText)
     if (it == footnotes.end()) return;
     Batch batch(*this);
     it->paragraphs = {Paragraph("Body", newText)};
+    touchDocument();
+}
+
+void AppState::setSelectedFootnoteParagraphs(int footnoteID, std::vector<Paragraph> paragraphs) {
+    const auto index = selectedStoryIndex();
+    if (!index) return;
+    auto& footnotes = document_.stories[static_cast<std::size_t>(*index)].footnotes;
+    auto it = std::find_if(footnotes.begin(), footnotes.end(), [&](const Footnote& f) { return f.id == footnoteID; });
+    // Unchanged content is not written back: focus or selection changes in a field are no edit.
+    if (it == footnotes.end() || it->paragraphs == paragraphs) return;
+    Batch batch(*this);
+    it->paragraphs = std::move(paragraphs);
     touchDocument();
 }
 
@@ -379,17 +445,16 @@ void AppState::exportWithQuillstead(const Uuid& storyID) {
     std::size_t index = 0;
     const Story* story = findStory(storyID, &index);
     if (!story || !panels_) return;
-    const auto to = panels_->save(exportTitle, PanelTypes::wordDocument, story->name + ".docx");
-    if (!to) return;
+    const auto chosen = panels_->save(exportTitle, PanelTypes::wordDocument, story->name + ".docx");
+    if (!chosen) return;
     if (index >= document_.stories.size()) return;
     Batch batch(*this);
     Story& target = document_.stories[index];
-    if (!attempt([&] { DocxWriter::write(target.blocks, target.footnotes, *to); })) return;
-    target.link = makeLink(*to, LinkKind::word, target.blocks,
-                           footnotesAsWritten(*to, target.footnotes, document_.styleMap));
-    forgetBase(target.id);
-    touchDocument();
-    setStatus(target.id, LinkStatus::upToDate);
+    // The writer picks the format by extension, and the link is always a Word link.
+    const fs::path to = withExtension(*chosen, "docx");
+    if (!attempt([&] { DocxWriter::write(target.blocks, target.footnotes, to); })) return;
+    target.link = makeLink(to, LinkKind::word, {}, {});
+    rebaseOnWritten(target);
 }
 
 // ---- update and push
@@ -437,7 +502,20 @@ void AppState::updateAllLinks() {
     }
 }
 
-void AppState::updateLinkedDocument(const Uuid& storyID) {
+bool AppState::linkedFileChangedSinceSync(const Uuid& storyID) {
+    const Story* story = findStory(storyID);
+    if (!story || !story->link) return false;
+    // Nothing at the path: nothing anyone wrote can be lost.
+    std::error_code ec;
+    if (!fs::exists(fs::path(story->link->path), ec) && !ec) return false;
+    // The status check itself, here and now on the file's current bytes.
+    refreshLinkStatus(storyID);
+    // A file that is there but cannot be read counts as changed: it is someone's, not ours.
+    const auto it = linkStatuses_.find(storyID);
+    return it == linkStatuses_.end() || it->second != LinkStatus::upToDate;
+}
+
+void AppState::updateLinkedDocument(const Uuid& storyID, PushMode mode) {
     Story* story = findStory(storyID);
     if (!story || !story->link) return;
     Batch batch(*this);
@@ -445,13 +523,25 @@ void AppState::updateLinkedDocument(const Uuid& storyID) {
         setError(excelPushMessage);
         return;
     }
+    // Checked on the file's current bytes before anything is written.
+    if (mode == PushMode::refuseExternalChanges && linkedFileChangedSinceSync(storyID)) {
+        setError(pushGuardMessage);
+        return;
+    }
     if (!attempt([&] { DocxWriter::write(story->blocks, story->footnotes, fs::path(story->link->path)); })) return;
-    story->link->baseBlocks = story->blocks;
-    story->link->baseFootnotes = footnotesAsWritten(fs::path(story->link->path), story->footnotes, document_.styleMap);
-    story->link->lastSync = Date::now();
-    forgetBase(storyID);
+    rebaseOnWritten(*story);
+}
+
+void AppState::rebaseOnWritten(Story& story) {
+    StoryLink& link = *story.link;
+    WrittenContent written = contentAsWritten(fs::path(link.path), story.blocks, story.footnotes, document_.styleMap);
+    adoptSeparatingSpaces(story.footnotes, written.footnotes);
+    link.baseBlocks = std::move(written.blocks);
+    link.baseFootnotes = std::move(written.footnotes);
+    link.lastSync = Date::now();
+    forgetBase(story.id);
     touchDocument();
-    setStatus(storyID, LinkStatus::upToDate);
+    setStatus(story.id, LinkStatus::upToDate);
 }
 
 // ---- status monitoring
@@ -596,6 +686,8 @@ void AppState::openDocument() {
     document_ = std::move(opened);
     forgetAllBases();
     touchDocument();
+    setDocumentFile(*url);
+    setModified(false);
     const OptionalUuid first = document_.stories.empty() ? OptionalUuid() : OptionalUuid(document_.stories.front().id);
     if (selectedStoryID_ != first) {
         selectedStoryID_ = first;
@@ -609,13 +701,29 @@ void AppState::openDocument() {
     bumpReloadToken();
 }
 
-void AppState::saveDocument() {
-    if (!panels_) return;
-    const auto url = panels_->save(saveTitle, PanelTypes::savableDocument, proposedDocumentName);
-    if (!url) return;
+bool AppState::saveDocument() {
+    if (!panels_) return false;
+    // The current file's folder and name (with the current extension) once there is one.
+    std::string proposed = proposedDocumentName;
+    if (documentFile_) proposed = (documentFile_->parent_path() / documentFile_->stem()).string() + ".quillstead";
+    const auto chosen = panels_->save(saveTitle, PanelTypes::savableDocument, proposed);
+    if (!chosen) return false;
     Batch batch(*this);
+    const fs::path to = withExtension(*chosen, "quillstead");
     // Written beside the destination and renamed onto it: a failed save keeps the old file.
-    attempt([&] { DocumentFile::writeFile(document_, *url); });
+    if (!attempt([&] { DocumentFile::writeFile(document_, to); })) return false;
+    setDocumentFile(to);
+    setModified(false);
+    return true;
+}
+
+void AppState::setDocumentFile(const fs::path& file) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(file, ec);
+    const fs::path chosen = ec ? file : absolute;
+    if (documentFile_ == chosen) return;
+    documentFile_ = chosen;
+    pending_ |= fileBit;
 }
 
 } // namespace quillstead

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "model/document.h"
 #include "state/file_panels.h"
@@ -39,10 +40,14 @@ class AppState : public QObject {
     Q_PROPERTY(qint64 editorReloadToken READ editorReloadToken NOTIFY editorReloadTokenChanged)
     Q_PROPERTY(quillstead::OptionalIndex selectedStoryIndex READ selectedStoryIndex NOTIFY changed)
     Q_PROPERTY(int modifiedLinkCount READ modifiedLinkCount NOTIFY linkStatusesChanged)
+    Q_PROPERTY(bool documentModified READ isDocumentModified NOTIFY documentModifiedChanged)
 
 public:
     // Polling interval of the link-status timer.
     static constexpr int pollIntervalMs = 2000;
+
+    // Whether a push may write over a linked file that changed since the last synchronisation.
+    enum class PushMode { refuseExternalChanges, overwriteExternalChanges };
 
     // Starts the link-status timer; no status check runs here.
     explicit AppState(QObject* parent = nullptr);
@@ -59,6 +64,10 @@ public:
     const LinkStatusMap& linkStatuses() const { return linkStatuses_; }
     const OptionalString& lastError() const { return lastError_; }
     qint64 editorReloadToken() const { return editorReloadToken_; }
+    // Whether the document changed since it was started, opened or saved.
+    bool isDocumentModified() const { return documentModified_; }
+    // The file the document was last opened from or saved to; nothing for a new document.
+    const std::optional<std::filesystem::path>& documentFile() const { return documentFile_; }
 
     // ---- derived values, computed on each read
     // Index of the first story whose id is selectedStoryID; nothing when none or no selection.
@@ -78,6 +87,9 @@ public:
     // selected story become one "Body" paragraph holding `text`; nothing when there is no such
     // story or footnote.
     void setSelectedFootnoteText(int footnoteID, std::string_view text);
+    // The rich footnote field's binding: the footnote's paragraphs become `paragraphs`, only when
+    // they differ from what it holds.
+    void setSelectedFootnoteParagraphs(int footnoteID, std::vector<Paragraph> paragraphs);
     // The style mapping sheet's binding.
     void setStyleMap(StyleMapping styleMap);
     // The alert's binding (dismissing sets nothing).
@@ -103,7 +115,12 @@ public:
     // ---- update and push
     void updateFromLinked(const Uuid& storyID);
     void updateAllLinks();
-    void updateLinkedDocument(const Uuid& storyID);
+    // Refuses (with a message, writing nothing) when the linked file changed since the last
+    // synchronisation, unless told to overwrite; a missing file is written.
+    void updateLinkedDocument(const Uuid& storyID, PushMode mode = PushMode::refuseExternalChanges);
+    // The push guard's check on the file's current bytes: true when something is at the link's
+    // path that does not hold the link's base snapshot. Updates the story's status.
+    bool linkedFileChangedSinceSync(const Uuid& storyID);
 
     // ---- status monitoring
     // Checked here, to the end, on this thread (a running background check is dropped).
@@ -117,7 +134,8 @@ public:
 
     // ---- document open and save
     void openDocument();
-    void saveDocument();
+    // True when the document was written; false when the panel was cancelled or the write failed.
+    bool saveDocument();
 
 signals:
     void documentChanged();
@@ -125,6 +143,8 @@ signals:
     void linkStatusesChanged();
     void lastErrorChanged();
     void editorReloadTokenChanged();
+    void documentModifiedChanged();
+    void documentFileChanged();
     // After any of the above (once per operation): redraw everything.
     void changed();
     // A background status check has ended and its statuses (if still current) are applied.
@@ -153,6 +173,10 @@ private:
     void bumpReloadToken();
     void touchDocument();
     void touchSelection();
+    void setModified(bool modified);
+    void setDocumentFile(const std::filesystem::path& file);
+    // Re-bases the story's link on what its file, just written from the story, reads back as.
+    void rebaseOnWritten(Story& story);
     void forgetBase(const Uuid& storyID);
     void forgetAllBases();
     std::uint64_t linkEpoch(const Uuid& storyID) const;
@@ -169,6 +193,8 @@ private:
     LinkStatusMap linkStatuses_;
     OptionalString lastError_;
     qint64 editorReloadToken_ = 0;
+    bool documentModified_ = false;
+    std::optional<std::filesystem::path> documentFile_;
 
     QTimer pollTimer_;
     std::unique_ptr<FilePanels> panels_;

@@ -18,7 +18,8 @@ public:
     virtual std::optional<std::filesystem::path> open(const std::string& title,
                                                       const std::vector<std::string>& allowedExtensions) = 0;
 
-    // A modal save panel proposing `proposedName` (a file name, no folder). Nothing = cancelled.
+    // A modal save panel proposing `proposedName`: a file name, or an absolute path whose folder
+    // the panel opens in. Nothing = cancelled.
     virtual std::optional<std::filesystem::path> save(const std::string& title,
                                                       const std::vector<std::string>& allowedExtensions,
                                                       const std::string& proposedName) = 0;

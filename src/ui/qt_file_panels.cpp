@@ -98,7 +98,9 @@ std::optional<std::filesystem::path> QtFilePanels::save(const std::string& title
     dialog.setFileMode(QFileDialog::AnyFile);
     // A name typed without an extension gets the panel's own one.
     if (!allowedExtensions.empty()) dialog.setDefaultSuffix(Look::qs(allowedExtensions.front()));
-    dialog.selectFile(Look::qs(proposedName));
+    const QFileInfo proposed(Look::qs(proposedName));
+    if (proposed.isAbsolute()) dialog.setDirectory(proposed.absolutePath());
+    dialog.selectFile(proposed.fileName());
     return run(dialog);
 }
 

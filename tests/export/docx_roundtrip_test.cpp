@@ -154,7 +154,9 @@ TEST(DocxRoundTrip, CorpusDocumentsSurviveAWriteAndARead) {
         std::stable_sort(sorted.begin(), sorted.end(), [](const Footnote& x, const Footnote& y) { return x.id < y.id; });
         for (std::size_t i = 0; i < sorted.size(); ++i) {
             EXPECT_EQ(again.footnotes[i].id, sorted[i].id);
-            EXPECT_EQ(again.footnotes[i].text(), " " + sorted[i].text());
+            // The space after the note mark reads back as text; a note that had one gets no second.
+            const std::string text = sorted[i].text();
+            EXPECT_EQ(again.footnotes[i].text(), text.starts_with(' ') ? text : " " + text);
         }
         ++compared;
     }

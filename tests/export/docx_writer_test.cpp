@@ -360,10 +360,12 @@ TEST(DocxBody, PictureExtentAndNumber) {
 TEST(DocxBody, FootnotesSortedAfterTheSeparators) {
     Footnote empty{5, {}};
     Footnote two{2, {Paragraph("Quote", "second"), Paragraph("Body", "more")}};
-    const std::string xml = DocxWriter::footnotesXML({footnote(3, "third"), footnote(1, "first"), two, empty});
+    // A note that begins with a space (as Word's own notes read) gets no second one after its mark.
+    const std::string xml =
+        DocxWriter::footnotesXML({footnote(3, "third"), footnote(1, "first"), two, empty, footnote(4, " spaced")});
     EXPECT_EQ(xmlError(xml), "");
-    const std::string mark = "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:footnoteRef/></w:r>"
-                             "<w:r><w:t xml:space=\"preserve\"> </w:t></w:r>";
+    const std::string bareMark = "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:footnoteRef/></w:r>";
+    const std::string mark = bareMark + "<w:r><w:t xml:space=\"preserve\"> </w:t></w:r>";
     const auto t = [](const char* s) { return std::string("<w:r><w:t xml:space=\"preserve\">") + s + "</w:t></w:r>"; };
     EXPECT_EQ(xml,
               std::string(declaration) +
@@ -374,6 +376,7 @@ TEST(DocxBody, FootnotesSortedAfterTheSeparators) {
                   "<w:footnote w:id=\"1\"><w:p>" + mark + t("first") + "</w:p></w:footnote>"
                   "<w:footnote w:id=\"2\"><w:p>" + mark + t("second") + "</w:p><w:p>" + t("more") + "</w:p></w:footnote>"
                   "<w:footnote w:id=\"3\"><w:p>" + mark + t("third") + "</w:p></w:footnote>"
+                  "<w:footnote w:id=\"4\"><w:p>" + bareMark + t(" spaced") + "</w:p></w:footnote>"
                   "<w:footnote w:id=\"5\"><w:p>" + mark + "</w:p></w:footnote></w:footnotes>");
 }
 

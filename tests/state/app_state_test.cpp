@@ -624,10 +624,14 @@ TEST_F(State, ExportedFootnotesStayUpToDateAndNeverGrow) {
     state_->refreshLinkStatus(id);
     EXPECT_EQ(status(id), LinkStatus::upToDate);
 
+    // The note takes the form the file holds (the space after its mark), so an update right
+    // after finds no local edit in it.
+    EXPECT_EQ(story().footnotes, story().link->baseFootnotes);
     state_->updateFromLinked(id);
     ASSERT_EQ(story().footnotes.size(), 1u);
-    EXPECT_EQ(story().footnotes[0].text(), "A note.");
+    EXPECT_EQ(story().footnotes[0].text(), " A note.");
     EXPECT_TRUE(story().notes.empty());
+    EXPECT_TRUE(story().lastMergeReport.empty());
 }
 
 TEST_F(State, FailingExportKeepsLinkAndStatus) {
@@ -905,8 +909,9 @@ TEST_F(State, PushToWordRebasesAndReadsBackEqual) {
 
 TEST_F(State, PushedFootnotesStayUpToDateAndNeverGrow) {
     // The writer puts a space after each note mark and the reader keeps it; the base must hold
-    // the notes as the file holds them, or every push reads as an external change and each
-    // update-then-push cycle adds one more leading space.
+    // the notes as the file holds them, or every push reads as an external change. The story's
+    // note takes that form once (so an update makes no "local edit kept" record for it) and
+    // keeps it: no update-then-push cycle adds another space.
     const auto file = writeWord("notes.docx", wordText({"first"}));
     const Uuid id = placed(file);
     TarnDocument doc = state_->document();
@@ -928,7 +933,8 @@ TEST_F(State, PushedFootnotesStayUpToDateAndNeverGrow) {
         state_->updateFromLinked(id);
         ASSERT_FALSE(state_->lastError()) << *state_->lastError();
         ASSERT_EQ(story().footnotes.size(), 1u);
-        EXPECT_EQ(story().footnotes[0].text(), "A note.") << "cycle " << cycle;
+        EXPECT_EQ(story().footnotes[0].text(), " A note.") << "cycle " << cycle;
+        EXPECT_TRUE(story().lastMergeReport.empty()) << "cycle " << cycle << ": " << story().lastMergeReport[0].summary;
     }
     const ImportResult back = DocxReader::read(file, {});
     ASSERT_EQ(back.footnotes.size(), 1u);

@@ -94,7 +94,8 @@ TEST_F(Corpus, PushedWordStoriesReadBackAndUpdateWithoutLoss) {
 }
 
 // Exporting writes a new Word file and links it: at the next check it is up to date, and an
-// update right after it changes nothing in the story, footnotes included.
+// update right after it changes nothing in the story, footnotes included. A note takes the space
+// the writer puts after its mark, once.
 TEST_F(Corpus, ExportedStoriesAreUpToDateAndUpdateWithoutChange) {
     const auto files = corpusFiles("docx");
     if (files.empty()) GTEST_SKIP() << "no corpus at " << QS_CORPUS_DIR;
@@ -114,13 +115,21 @@ TEST_F(Corpus, ExportedStoriesAreUpToDateAndUpdateWithoutChange) {
         state_->exportWithQuillstead(id);
         ASSERT_FALSE(state_->lastError()) << *state_->lastError();
         ++exported;
+        const Story exportedStory = state_->document().stories.back();
+        ASSERT_EQ(exportedStory.footnotes.size(), placedStory.footnotes.size());
+        for (std::size_t i = 0; i < placedStory.footnotes.size(); ++i) {
+            const std::string text = placedStory.footnotes[i].text();
+            EXPECT_EQ(exportedStory.footnotes[i].text(), text.starts_with(' ') ? text : " " + text);
+        }
         state_->refreshLinkStatus(id);
         EXPECT_EQ(status(id), LinkStatus::upToDate);
         state_->updateFromLinked(id);
         const Story& updated = state_->document().stories.back();
         EXPECT_EQ(texts(updated.blocks), texts(placedStory.blocks));
-        EXPECT_EQ(footnoteTexts(updated.footnotes), footnoteTexts(placedStory.footnotes));
+        EXPECT_EQ(footnoteTexts(updated.footnotes), footnoteTexts(exportedStory.footnotes));
         EXPECT_TRUE(updated.notes.empty());
+        for (const ChangeRecord& record : updated.lastMergeReport)
+            EXPECT_EQ(record.summary.find("Footnote"), std::string::npos) << record.summary;
         state_->deleteStory(id);
     }
     EXPECT_GT(exported, 0);

@@ -33,15 +33,16 @@ std::vector<fs::path> filesIn(const fs::path& dir) {
 TEST_F(OpenSave, SavingANewStateWritesTheEmptyDocument) {
     const auto to = path("empty.quillstead");
     panels_->answers = {to, std::nullopt};
-    state_->saveDocument();
-    state_->saveDocument();  // asks again, proposes the same name; cancelled
+    EXPECT_TRUE(state_->saveDocument());
+    EXPECT_FALSE(state_->saveDocument());  // asks again, proposing the file just written; cancelled
     ASSERT_EQ(panels_->calls.size(), 2u);
     for (const auto& call : panels_->calls) {
         EXPECT_EQ(call.kind, "save");
         EXPECT_EQ(call.title, "Save Quillstead Document");
         EXPECT_EQ(call.extensions, std::vector<std::string>{"quillstead"});
-        EXPECT_EQ(call.proposedName, "Untitled.quillstead");
     }
+    EXPECT_EQ(panels_->calls[0].proposedName, "Untitled.quillstead");
+    EXPECT_EQ(panels_->calls[1].proposedName, to.string());
     ASSERT_FALSE(state_->lastError()) << *state_->lastError();
     const std::string bytes = readWholeFile(to);
     EXPECT_EQ(bytes, DocumentFile::encode(TarnDocument{}));
