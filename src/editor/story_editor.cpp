@@ -210,6 +210,7 @@ void StoryEditor::reload(const Blocks& blocks) {
     frame.setBottomMargin(insetVertical);
     doc.rootFrame()->setFrameFormat(frame);
     doc.setUndoRedoEnabled(true);  // a reload starts a fresh history
+    cache().trackLoaded(blocks.size());
     QTextCursor start(&doc);
     setTextCursor(start);
     if (doc.isEmpty()) setCurrentCharFormat(separatorAttributes("Body"));
@@ -220,17 +221,26 @@ void StoryEditor::reload(const Blocks& blocks) {
     });
 }
 
-Blocks StoryEditor::currentBlocks() {
+ParagraphCache& StoryEditor::cache() {
     if (&cache_->document() != document()) cache_ = std::make_unique<ParagraphCache>(*document());  // setDocument()
-    return cache_->read(blockLookup_);
+    return *cache_;
 }
 
+Blocks StoryEditor::currentBlocks() { return cache().read(blockLookup_); }
+
 void StoryEditor::writeBack() {
-    Blocks blocks = currentBlocks();
     const bool nested = inWriteBack_;
     inWriteBack_ = true;
-    if (writeBack_) writeBack_(std::move(blocks));
-    else emit blocksEdited(blocks);
+    if (spliceWriteBack_) {
+        if (!spliceWriteBack_(cache().takeChanges(blockLookup_))) {
+            cache().forgetHost();
+            spliceWriteBack_(cache().takeChanges(blockLookup_));
+        }
+    } else {
+        Blocks blocks = currentBlocks();
+        if (writeBack_) writeBack_(std::move(blocks));
+        else emit blocksEdited(blocks);
+    }
     inWriteBack_ = nested;
 }
 

@@ -10,7 +10,8 @@
 //     undo/redo, format and style commands) with the whole new block list, which the host stores
 //     as the story's blocks. Paragraph blocks carry fresh ids; tables and pictures keep theirs.
 //   Reloads never emit blocksEdited. A host that keeps the list can take it over instead with
-//   setWriteBack (no copy of the whole story per keystroke).
+//   setWriteBack (no copy of the whole story per keystroke), or take only what each edit changed
+//   with setSpliceWriteBack (typing then costs the same whatever the story's length).
 //
 // Commands arrive through CommandCenter ("quillstead.applyStyle", "quillstead.toggleFormat");
 // a double-click on a table posts "quillstead.editTable" with its id. Rich text and undo are on;
@@ -23,13 +24,12 @@
 #include <QTextEdit>
 
 #include "editor/attributed_mapper.h"
+#include "editor/paragraph_cache.h"
 #include "model/document.h"
 
 class QLineEdit;
 
 namespace quillstead {
-
-class ParagraphCache;
 
 class StoryEditor : public QTextEdit {
     Q_OBJECT
@@ -43,6 +43,12 @@ public:
     // write-backs go to it instead of blocksEdited; an empty function restores the signal.
     using WriteBack = std::function<void(Blocks&& blocks)>;
     void setWriteBack(WriteBack write) { writeBack_ = std::move(write); }
+    // The binding's write one edit at a time: the blocks of the lines the edit touched, as a
+    // replacement of the host's blocks there; lines the edit did not touch keep their blocks,
+    // paragraph ids included. The host answers false when its list is not the one the splice was
+    // made for; the whole list follows then. When set, it is used instead of the two above.
+    using SpliceWriteBack = std::function<bool(BlockSplice&& splice)>;
+    void setSpliceWriteBack(SpliceWriteBack write) { spliceWriteBack_ = std::move(write); }
 
     std::optional<Uuid> storyID() const { return lastStoryID_; }
     qint64 reloadToken() const { return lastReloadToken_; }  // -1 before the first reload
@@ -85,6 +91,7 @@ private:
     void rebuildLookup(const Blocks& blocks, bool fresh);
     void adoptPastedObjects(int start, int end, const AttributedMapper::BlockLookup& carried);
     void writeBack();
+    ParagraphCache& cache();
     void onTextChanged();
     void toggleCharacterProperty(int property);
     // Gives typed text a text format where Qt would give it a table's, a picture's or a footnote
@@ -109,6 +116,7 @@ private:
     std::unique_ptr<ParagraphCache> cache_;  // per-line conversions reused by write-backs
     QLineEdit* findField_ = nullptr;
     WriteBack writeBack_;
+    SpliceWriteBack spliceWriteBack_;
 };
 
 } // namespace quillstead

@@ -12,6 +12,7 @@
 #include "state/app_state.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -280,6 +281,29 @@ void AppState::setSelectedStoryBlocks(Blocks blocks) {
     Batch batch(*this);
     document_.stories[static_cast<std::size_t>(*index)].blocks = std::move(blocks);
     touchDocument();
+}
+
+bool AppState::spliceSelectedStoryBlocks(std::size_t first, std::size_t removed, Blocks inserted,
+                                         std::size_t sizeBefore) {
+    const auto index = selectedStoryIndex();
+    if (!index) return true;  // nowhere to write, as with the whole list
+    Blocks& blocks = document_.stories[static_cast<std::size_t>(*index)].blocks;
+    if (removed == allBlocks) {
+        setSelectedStoryBlocks(std::move(inserted));
+        return true;
+    }
+    if (blocks.size() != sizeBefore || first > blocks.size() || removed > blocks.size() - first) return false;
+    Batch batch(*this);
+    // Moved into place where the counts agree (typing), so only a split or join shifts the rest.
+    const std::size_t common = std::min(removed, inserted.size());
+    const auto at = blocks.begin() + static_cast<std::ptrdiff_t>(first);
+    std::move(inserted.begin(), inserted.begin() + static_cast<std::ptrdiff_t>(common), at);
+    const auto rest = at + static_cast<std::ptrdiff_t>(common);
+    if (removed > common) blocks.erase(rest, at + static_cast<std::ptrdiff_t>(removed));
+    else blocks.insert(rest, std::make_move_iterator(inserted.begin() + static_cast<std::ptrdiff_t>(common)),
+                       std::make_move_iterator(inserted.end()));
+    touchDocument();
+    return true;
 }
 
 void AppState::setSelectedFootnoteText(int footnoteID, std::string_view newText) {

@@ -83,6 +83,11 @@ public:
     // The editor's binding: the blocks of the story at selectedStoryIndex; nothing when the
     // index is not valid.
     void setSelectedStoryBlocks(Blocks blocks);
+    // The same binding one edit at a time: blocks [first, first + removed) of the selected story
+    // become `inserted` (`removed` == allBlocks: the whole list). False, changing nothing, when
+    // the story's list does not hold `sizeBefore` blocks (the editor's view of it is out of date).
+    static constexpr std::size_t allBlocks = static_cast<std::size_t>(-1);
+    bool spliceSelectedStoryBlocks(std::size_t first, std::size_t removed, Blocks inserted, std::size_t sizeBefore);
     // The footnote field's binding: the paragraphs of the footnote with `footnoteID` in the
     // selected story become one "Body" paragraph holding `text`; nothing when there is no such
     // story or footnote.

@@ -200,7 +200,10 @@ void MainWindow::connectComponents() {
     connect(header_, &StoryHeader::reviewRequested, this, &MainWindow::showChangeReview);
     connect(header_, &StoryHeader::mergeRequested, this, [this] { withSelection([this](const Uuid& id) { mergeStory(id); }); });
     editor_->installEventFilter(this);
-    connect(editor_, &StoryEditor::blocksEdited, this, [this](const Blocks& blocks) { state_.setSelectedStoryBlocks(blocks); });
+    static_assert(BlockSplice::all == AppState::allBlocks);
+    editor_->setSpliceWriteBack([this](BlockSplice&& edit) {
+        return state_.spliceSelectedStoryBlocks(edit.first, edit.removed, std::move(edit.inserted), edit.sizeBefore);
+    });
     connect(footnotes_, &FootnotesPanel::footnoteEdited, this,
             [this](int id, const QString& text) { state_.setSelectedFootnoteText(id, Look::ss(text)); });
     connect(notes_, &StoryNotesSection::dismissRequested, this, [this](const Uuid& noteID) {

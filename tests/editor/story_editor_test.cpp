@@ -25,12 +25,23 @@ namespace {
 
 // An editor bound the way the window binds it: write-backs replace the host's blocks and the host
 // calls updateStory after each change of its state.
-struct Host {
+// The editor with the caret and line helpers of both hosts below.
+struct EditorHost {
+    StoryEditor editor;
+    void select(int from, int to) {
+        QTextCursor c = editor.textCursor();
+        c.setPosition(from);
+        c.setPosition(to, QTextCursor::KeepAnchor);
+        editor.setTextCursor(c);
+    }
+    int lineStart(int line) const { return editor.document()->findBlockByNumber(line).position(); }
+};
+
+struct Host : EditorHost {
     Blocks blocks;
     Uuid storyID = Uuid::random();
     qint64 token = 0;
     int writes = 0;
-    StoryEditor editor;
 
     explicit Host(Blocks initial) : blocks(std::move(initial)) {
         QObject::connect(&editor, &StoryEditor::blocksEdited, [this](const Blocks& b) {
@@ -45,14 +56,38 @@ struct Host {
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
     }
-    void select(int from, int to) {
-        QTextCursor c = editor.textCursor();
-        c.setPosition(from);
-        c.setPosition(to, QTextCursor::KeepAnchor);
-        editor.setTextCursor(c);
-    }
-    int lineStart(int line) const { return editor.document()->findBlockByNumber(line).position(); }
     const Paragraph& para(std::size_t i) const { return *blocks.at(i).paragraph(); }
+};
+
+// A host that takes write-backs one edit at a time, applying each splice to its own list as the
+// application state does.
+struct SpliceHost : EditorHost {
+    Blocks blocks;
+    Uuid storyID = Uuid::random();
+    int writes = 0, refused = 0;
+    bool refuseNext = false;
+
+    explicit SpliceHost(Blocks initial) : blocks(std::move(initial)) {
+        editor.setSpliceWriteBack([this](BlockSplice&& s) {
+            ++writes;
+            if (s.removed == BlockSplice::all) {
+                blocks = std::move(s.inserted);
+            } else {
+                if (refuseNext || blocks.size() != s.sizeBefore) {
+                    refuseNext = false;
+                    ++refused;
+                    return false;
+                }
+                const auto at = blocks.begin() + static_cast<std::ptrdiff_t>(s.first);
+                blocks.insert(blocks.erase(at, at + static_cast<std::ptrdiff_t>(s.removed)), s.inserted.begin(),
+                              s.inserted.end());
+            }
+            editor.updateStory(blocks, storyID, 0);
+            return true;
+        });
+        editor.resize(700, 500);
+        editor.updateStory(blocks, storyID, 0);
+    }
 };
 
 void post(QLatin1String name, const QVariant& payload) { CommandCenter::instance().post(QString(name), payload); }
@@ -472,6 +507,71 @@ private slots:
         host.editor.paste();
         QCOMPARE(host.para(0).text(), std::string("xlinked"));
         for (const TextRun& r : host.para(0).runs) QVERIFY(!r.colorHex);
+    }
+
+    // Edits of every kind, each written back as only the blocks of the lines it touched: the
+    // host's list always reads as the whole text does, and lines no edit touched keep their blocks.
+    void spliceWriteBacksKeepTheHostsListWhole() {
+        const Block t = table({{"a", "b"}}), pic = picture(40, 20);
+        Blocks initial;
+        for (int i = 0; i < 12; ++i) initial.push_back(body("line " + std::to_string(i)));
+        initial.insert(initial.begin() + 4, t);
+        initial.insert(initial.begin() + 9, pic);
+        SpliceHost host(initial);
+        host.editor.setFocus();
+        QApplication::clipboard()->setText(QStringLiteral("pasted\nover two lines"));
+
+        struct Edit {
+            const char* what;
+            std::function<void()> run;
+        };
+        auto& e = host.editor;
+        const std::vector<Edit> edits = {
+            {"type inside a line", [&] { host.select(host.lineStart(6) + 2, host.lineStart(6) + 2); QTest::keyClicks(&e, QStringLiteral("xyz")); }},
+            {"split a line", [&] { QTest::keyClick(&e, Qt::Key_Return); }},
+            {"join two lines", [&] { QTest::keyClick(&e, Qt::Key_Backspace); }},
+            {"type over two lines", [&] { host.select(host.lineStart(1) + 1, host.lineStart(2) + 2); QTest::keyClicks(&e, QStringLiteral("Q")); }},
+            {"paste two lines", [&] { host.select(host.lineStart(7), host.lineStart(7)); e.paste(); }},
+            {"undo", [&] { e.undo(); }},
+            {"undo again", [&] { e.undo(); }},
+            {"redo", [&] { e.redo(); }},
+            {"style a paragraph", [&] { host.select(host.lineStart(10) + 1, host.lineStart(10) + 1); e.applyStyle(QStringLiteral("Heading 1")); }},
+            {"superscript over lines", [&] { host.select(host.lineStart(2), host.lineStart(5) + 2); e.toggleFormat(QStringLiteral("super")); }},
+            {"delete the table's line", [&] { host.select(host.lineStart(3), host.lineStart(4)); QTest::keyClick(&e, Qt::Key_Delete); }},
+            {"type beside the picture", [&] { host.select(host.lineStart(8) + 1, host.lineStart(8) + 1); QTest::keyClicks(&e, QStringLiteral("cap")); }},
+            {"empty last line", [&] { e.moveCursor(QTextCursor::End); QTest::keyClick(&e, Qt::Key_Return); }},
+            {"style the empty last line", [&] { e.applyStyle(QStringLiteral("Quote")); }},
+            {"delete everything", [&] { e.selectAll(); QTest::keyClick(&e, Qt::Key_Delete); }},
+            {"type into the empty text", [&] { QTest::keyClicks(&e, QStringLiteral("new")); QTest::keyClick(&e, Qt::Key_Return); }},
+            {"undo all the way", [&] { while (e.document()->isUndoAvailable()) e.undo(); }},
+        };
+        for (const Edit& edit : edits) {
+            const int writesBefore = host.writes;
+            const Uuid firstID = host.blocks.front().id;
+            edit.run();
+            QVERIFY2(host.writes > writesBefore, edit.what);
+            QVERIFY2(kinds(host.blocks) == kinds(host.editor.currentBlocks()), edit.what);
+            if (QLatin1String(edit.what) == QLatin1String("type inside a line"))
+                QVERIFY2(host.blocks.front().id == firstID, "an untouched line was read again");
+        }
+        QCOMPARE(host.refused, 0);
+        QVERIFY(kinds(host.blocks) == kinds(initial));
+    }
+
+    // A host whose list is not the one the editor last wrote refuses the splice and gets the
+    // whole list instead.
+    void refusedSpliceSendsTheWholeList() {
+        SpliceHost host({body("a"), body("b"), body("c")});
+        host.editor.setFocus();
+        host.select(1, 1);
+        host.refuseNext = true;
+        QTest::keyClicks(&host.editor, QStringLiteral("x"));
+        QCOMPARE(host.refused, 1);
+        QCOMPARE(host.writes, 2);
+        QVERIFY(kinds(host.blocks) == kinds({body("ax"), body("b"), body("c")}));
+        QTest::keyClicks(&host.editor, QStringLiteral("y"));  // and edits go on one at a time
+        QCOMPARE(host.writes, 3);
+        QVERIFY(kinds(host.blocks) == kinds({body("axy"), body("b"), body("c")}));
     }
 
     void hostReloadingDuringAWriteBack() {
