@@ -66,6 +66,7 @@ QHBoxLayout* FootnotesPanel::buildToggle(QWidget* group) {
     chevron_->setArrowType(Qt::RightArrow);
     chevron_->setIconSize(QSize(8, 8));
     chevron_->setFocusPolicy(Qt::NoFocus);
+    Look::describe(chevron_, QStringLiteral("Footnotes"), QStringLiteral("Shows or hides the story's footnotes"));
     toggleRow->addWidget(chevron_);
     toggle_ = new QToolButton(group);
     toggle_->setObjectName(QStringLiteral("footnotesToggle"));
@@ -75,6 +76,7 @@ QHBoxLayout* FootnotesPanel::buildToggle(QWidget* group) {
     toggle_->setFont(Look::captionBold());
     // A disclosure label, not a push button: no pressed look while expanded.
     toggle_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 2px; }"));
+    toggle_->setAccessibleDescription(QStringLiteral("Shows or hides the story's footnotes"));
     toggle_->setIcon(Icons::symbol(QStringLiteral("text.append"), palette().color(QPalette::WindowText)));
     toggleRow->addWidget(toggle_);
     toggleRow->addStretch(1);
@@ -158,6 +160,8 @@ QWidget* FootnotesPanel::makeRow(const Footnote& footnote, QWidget* host) {
     auto* field = new QPlainTextEdit(row);
     field->setObjectName(QStringLiteral("footnoteField"));
     field->setProperty("footnoteID", footnote.id);
+    Look::describe(field, QStringLiteral("Footnote ") + QString::number(footnote.id),
+                   QStringLiteral("The text of footnote ") + QString::number(footnote.id));
     field->setPlaceholderText(QStringLiteral("Footnote text"));
     field->setFont(Look::caption());
     field->setFrameShape(QFrame::NoFrame);

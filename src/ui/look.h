@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QString>
 
+class QComboBox;
 class QFrame;
 class QLabel;
 class QWidget;
@@ -26,6 +27,11 @@ void setTextColor(QWidget* widget, const QColor& color);
 QFrame* divider(QWidget* parent);
 // A fixed-size label showing a symbol (Icons), its name kept in the property "symbol".
 QLabel* iconLabel(const QString& symbol, const QColor& color, int size, QWidget* parent);
+
+// What assistive tools read for a control: its name and what it does, in words.
+void describe(QWidget* widget, const QString& name, const QString& description);
+// The same for a picker: assistive tools on Linux otherwise name a combo box by its current value.
+void describe(QComboBox* picker, const QString& name, const QString& description);
 
 // Conversions at the edge between the model's UTF-8 strings and Qt's.
 inline QString qs(const std::string& s) { return QString::fromStdString(s); }

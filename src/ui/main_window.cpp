@@ -174,6 +174,7 @@ QWidget* MainWindow::buildDetail() {
     editor_ = new StoryEditor(detail);
     editor_->setObjectName(QStringLiteral("storyEditor"));
     editor_->setFrameShape(QFrame::NoFrame);
+    Look::describe(editor_, QStringLiteral("Story text"), QStringLiteral("The text of the selected story; Ctrl+Tab leaves it"));
     v->addWidget(editor_, 1);
     footnotes_ = new FootnotesPanel(detail);
     v->addWidget(footnotes_);

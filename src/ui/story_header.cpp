@@ -22,13 +22,14 @@ struct FormatButton {
     const char16_t* label;
     const char* help;
     const char* tag;
+    const char* spoken;  // the labels are symbols, read aloud as these words
 };
 
 const FormatButton formatButtons[] = {
-    {"formatStrike", u"S\u0336", "Strikethrough", "strike"},
-    {"formatSmallCaps", u"\u1D00\u0299", "Small caps", "smallcaps"},
-    {"formatSuper", u"x\u00B2", "Superscript", "super"},
-    {"formatSub", u"x\u2082", "Subscript", "sub"},
+    {"formatStrike", u"S\u0336", "Strikethrough", "strike", "Strikethrough"},
+    {"formatSmallCaps", u"\u1D00\u0299", "Small caps", "smallcaps", "Small capitals"},
+    {"formatSuper", u"x\u00B2", "Superscript", "super", "Superscript"},
+    {"formatSub", u"x\u2082", "Subscript", "sub", "Subscript"},
 };
 
 } // namespace
@@ -53,7 +54,8 @@ QWidget* StoryHeader::buildStylePicker() {
     auto* ph = new QHBoxLayout(picker);
     ph->setContentsMargins(0, 0, 0, 0);
     ph->setSpacing(6);
-    ph->addWidget(new QLabel(QStringLiteral("Style"), picker));
+    auto* label = new QLabel(QStringLiteral("Style"), picker);
+    ph->addWidget(label);
     stylePicker_ = new QComboBox(picker);
     stylePicker_->setObjectName(QStringLiteral("stylePicker"));
     for (std::string_view name : StyleSheet::styles)
@@ -61,6 +63,8 @@ QWidget* StoryHeader::buildStylePicker() {
     stylePicker_->setCurrentText(currentStyle_);
     // Reached by Tab, but a click does not take the focus, so the editor keeps its selection.
     stylePicker_->setFocusPolicy(Qt::TabFocus);
+    Look::describe(stylePicker_, QStringLiteral("Paragraph style"), QStringLiteral("Applies a paragraph style to the selected paragraphs"));
+    label->setBuddy(stylePicker_);
     ph->addWidget(stylePicker_, 1);
     connect(stylePicker_, &QComboBox::currentTextChanged, this, [this](const QString& style) {
         if (style == currentStyle_) return;
@@ -91,6 +95,8 @@ QWidget* StoryHeader::buildFormatGroup() {
         button->setObjectName(QString::fromLatin1(b.name));
         button->setText(QString::fromUtf16(b.label));
         button->setToolTip(QString::fromLatin1(b.help));
+        Look::describe(button, QString::fromLatin1(b.spoken),
+                       QStringLiteral("Turns ") + QString::fromLatin1(b.spoken).toLower() + QStringLiteral(" on or off for the selected text"));
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::TabFocus);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -108,6 +114,7 @@ void StoryHeader::buildButtons() {
     reviewButton_->setObjectName(QStringLiteral("reviewChangesButton"));
     reviewButton_->setIcon(Icons::symbol(QStringLiteral("list.bullet.rectangle"), palette().color(QPalette::ButtonText)));
     reviewButton_->setVisible(false);
+    reviewButton_->setAccessibleDescription(QStringLiteral("Lists what the last merge changed in this story"));
     connect(reviewButton_, &QPushButton::clicked, this, &StoryHeader::reviewRequested);
 
     mergeButton_ = new QPushButton(QStringLiteral("Merge External Changes"), this);
@@ -120,6 +127,7 @@ void StoryHeader::buildButtons() {
                                                "QPushButton:pressed { background: %3; }")
                                     .arg(orange.name(), orange.lighter(110).name(), orange.darker(115).name()));
     mergeButton_->setVisible(false);
+    mergeButton_->setAccessibleDescription(QStringLiteral("Merges the changes of the linked file into this story"));
     connect(mergeButton_, &QPushButton::clicked, this, &StoryHeader::mergeRequested);
 }
 

@@ -39,6 +39,8 @@ StoryList::StoryList(QWidget* parent) : QWidget(parent) {
     view_->setFrameShape(QFrame::NoFrame);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Look::describe(view_, QStringLiteral("Stories"),
+                   QStringLiteral("The document's stories with their link status; the context menu holds the link commands"));
     v->addWidget(view_, 1);
 
     updateAll_ = new QPushButton(this);
@@ -47,6 +49,7 @@ StoryList::StoryList(QWidget* parent) : QWidget(parent) {
     updateAll_->setIcon(Icons::symbol(QStringLiteral("arrow.triangle.2.circlepath"), NamedColor::blue()));
     updateAll_->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 4px 10px; border: none; }"));
     updateAll_->setVisible(false);
+    updateAll_->setAccessibleDescription(QStringLiteral("Merges every changed linked document"));
     v->addWidget(updateAll_);
     connect(updateAll_, &QPushButton::clicked, this, &StoryList::updateAllRequested);
 

@@ -62,6 +62,15 @@ void StoryListModel::setStories(const std::vector<Story>& stories, const LinkSta
     }
 }
 
+// What a screen reader says for a row: the name, then what the icons show.
+QString StoryListModel::spokenText(const Row& row) {
+    QStringList parts{row.name, statusLook(row.status).help};
+    if (row.excel) parts << QStringLiteral("Excel link (one-way)");
+    if (row.linked) parts << row.file;
+    if (row.notes > 0) parts << QString::number(row.notes) + QStringLiteral(" conflict note(s)");
+    return parts.join(QStringLiteral(", "));
+}
+
 std::optional<Uuid> StoryListModel::storyID(int row) const {
     if (row < 0 || row >= rowCount()) return std::nullopt;
     return rows_[static_cast<std::size_t>(row)].id;
@@ -73,8 +82,8 @@ QVariant StoryListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const Row& row = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
-    case Qt::DisplayRole:
-    case Qt::AccessibleTextRole: return row.name;
+    case Qt::DisplayRole: return row.name;
+    case Qt::AccessibleTextRole: return spokenText(row);
     case StoryIDRole: return Look::qs(row.id.toString());
     case StatusSymbolRole: return statusLook(row.status).symbol;
     case StatusColorRole: return statusLook(row.status).color;

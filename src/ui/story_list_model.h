@@ -17,7 +17,8 @@ namespace quillstead {
 class StoryListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    // Data roles besides Qt::DisplayRole (the story's name) and Qt::AccessibleTextRole.
+    // Data roles besides Qt::DisplayRole (the story's name) and Qt::AccessibleTextRole (the name,
+    // the link status, the linked file, the notes).
     enum Role {
         StoryIDRole = Qt::UserRole + 1,  // the story's id as text
         StatusSymbolRole,
@@ -57,6 +58,7 @@ private:
         bool operator==(const Row&) const = default;
     };
     static Row rowFor(const Story& story, const LinkStatusMap& statuses);
+    static QString spokenText(const Row& row);
 
     std::vector<Row> rows_;
 };

@@ -56,6 +56,9 @@ public:
         case StoryNotesList::LocalRole: return QStringLiteral("Your version: ") + Look::qs(n.localText);
         case StoryNotesList::ExternalRole: return QStringLiteral("External version (kept): ") + Look::qs(n.externalText);
         case StoryNotesList::NoteIDRole: return Look::qs(n.id.toString());
+        case Qt::AccessibleTextRole:
+            return StoryNotesList::heading(n) + QStringLiteral(". Your version: ") + Look::qs(n.localText) +
+                   QStringLiteral(". External version (kept): ") + Look::qs(n.externalText);
         case Qt::ToolTipRole:
             return QStringLiteral("Your version: ") + Look::qs(n.localText) + QStringLiteral("\n\nExternal version (kept): ") +
                    Look::qs(n.externalText);
@@ -194,6 +197,8 @@ StoryNotesList::StoryNotesList(QWidget* parent) : QListView(parent), model_(new 
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Reached by Tab: the arrows pick an entry and Delete dismisses it.
     setFocusPolicy(Qt::TabFocus);
+    Look::describe(this, QStringLiteral("Story notes"),
+                   QStringLiteral("Conflicts from merges, with both versions; Delete dismisses the current note"));
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
 }

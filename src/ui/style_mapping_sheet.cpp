@@ -78,6 +78,8 @@ StyleMappingSheet::StyleMappingSheet(StyleMapBinding binding, QWidget* parent)
     newTarget_ = stylePicker(this);
     newTarget_->setObjectName(QStringLiteral("newTarget"));
     newTarget_->setCurrentText(QStringLiteral("Body"));
+    Look::describe(newWordStyle_, QStringLiteral("Word style name"), QStringLiteral("The Word paragraph style to map; Return adds it"));
+    Look::describe(newTarget_, QStringLiteral("Quillstead style"), QStringLiteral("The built-in style the new entry maps to"));
     addButton_ = new QPushButton(QStringLiteral("Add"), this);
     addButton_->setObjectName(QStringLiteral("addButton"));
     addButton_->setAutoDefault(false);
@@ -169,12 +171,15 @@ void StyleMappingSheet::reloadRows() {
         QComboBox* picker = stylePicker(row);
         picker->setObjectName(QStringLiteral("targetPicker"));
         picker->setCurrentIndex(picker->findText(Look::qs(target)));
+        Look::describe(picker, QStringLiteral("Quillstead style for ") + Look::qs(wordStyle),
+                       QStringLiteral("The built-in style Word's ") + Look::qs(wordStyle) + QStringLiteral(" paragraphs take"));
         h->addWidget(picker);
         auto* trash = new QToolButton(row);
         trash->setObjectName(QStringLiteral("removeButton"));
         trash->setAutoRaise(true);
         trash->setIcon(Icons::symbol(QStringLiteral("trash"), palette().color(QPalette::WindowText)));
         trash->setToolTip(QStringLiteral("Remove"));
+        Look::describe(trash, QStringLiteral("Remove ") + Look::qs(wordStyle), QStringLiteral("Removes this entry from the mapping"));
         h->addWidget(trash);
 
         const std::string key = wordStyle;

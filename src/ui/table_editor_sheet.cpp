@@ -187,6 +187,7 @@ TableEditorSheet::TableEditorSheet(TableEditTarget target, std::function<void(co
     model_ = new TableGridModel(gridTexts(target_.table), this);
     view_ = new TableGridView(this);
     view_->setObjectName(QStringLiteral("tableGrid"));
+    Look::describe(view_, QStringLiteral("Table cells"), QStringLiteral("The texts of the table's cells; Tab moves to the next cell"));
     view_->setModel(model_);
     view_->setItemDelegate(new TableCellDelegate(this, view_));
     view_->horizontalHeader()->hide();

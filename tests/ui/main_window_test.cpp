@@ -1,6 +1,8 @@
 // Drives the real window through its menus, toolbar, list, header buttons, fields and sheets,
 // with a scripted file panel and fixtures in a fresh temporary folder.
+#include <QAccessible>
 #include <QClipboard>
+#include <QRegularExpression>
 #include <QComboBox>
 #include <QListView>
 #include <QFileDialog>
@@ -171,6 +173,7 @@ private slots:
     void windowedModeIgnoresOtherArguments();
     void keyboardAloneReachesEveryCommand();
     void tabOrderRunsFromListToNotes();
+    void controlsHaveAccessibleNamesInWords();
 };
 
 void MainWindowTest::emptyWindowShowsPlaceholderAndShortToolbar() {
@@ -1140,6 +1143,35 @@ void MainWindowTest::tabOrderRunsFromListToNotes() {
     press(Qt::Key_Escape);  // leaves the field
     press(Qt::Key_Escape);  // closes the sheet
     QTRY_VERIFY(!h.window.tableEditorSheet());
+}
+
+void MainWindowTest::controlsHaveAccessibleNamesInWords() {
+    Harness h;
+    h.placeWithFootnote("Spoken.docx", "A note.");
+    auto spoken = [](QWidget* w, QAccessible::Text what) { return QAccessible::queryAccessibleInterface(w)->text(what); };
+    const std::pair<const char*, const char*> names[] = {
+        {"formatStrike", "Strikethrough"}, {"formatSmallCaps", "Small capitals"}, {"formatSuper", "Superscript"},
+        {"formatSub", "Subscript"},        {"storyList", "Stories"},              {"storyEditor", "Story text"},
+        {"stylePicker", "Paragraph style"}, {"footnoteField", "Footnote 1"}};
+    for (const auto& [object, name] : names) QCOMPARE(spoken(h.widget(object), QAccessible::Name), QString::fromUtf8(name));
+
+    // Every control the keyboard reaches is named and described in words.
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{3}"));
+    for (QWidget* w : h.window.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&h.window) || !(w->focusPolicy() & Qt::TabFocus)) continue;
+        const QByteArray what = w->objectName().toUtf8() + ' ' + w->metaObject()->className();
+        QVERIFY2(spoken(w, QAccessible::Name).contains(word), what.constData());
+        QVERIFY2(!spoken(w, QAccessible::Description).isEmpty(), what.constData());
+    }
+
+    // A row is read with its link status, not only its name.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(h.list());
+    QStringList rows;
+    for (int i = 0; i < list->childCount(); ++i)
+        if (list->child(i)->role() == QAccessible::ListItem) rows << list->child(i)->text(QAccessible::Name);
+    QCOMPARE(rows, QStringList{QStringLiteral("Spoken, Linked file is up to date, Spoken.docx")});
+    h.state.newStory();
+    QCOMPARE(h.list()->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Untitled Story 2, Not linked"));
 }
 
 QTEST_MAIN(MainWindowTest)
