@@ -5,6 +5,7 @@
 // archive straight into the parser, so it is never held in memory whole.
 
 #include <map>
+#include <set>
 #include <memory>
 
 #include "import/docx_reader.h"
@@ -18,7 +19,63 @@ namespace quillstead::DocxReader {
 
 namespace {
 
-const std::string documentMember = "word/document.xml";
+const std::string defaultMainPart = "word/document.xml";
+
+// The member a relationship target names: relative to `folder` (the folder of the part the
+// relationship belongs to, "" or ending in "/") unless absolute within the package. Nothing else
+// is normalised, so a target outside the package names no member.
+std::string memberOf(std::string_view folder, const std::string& target) {
+    if (!target.empty() && target.front() == '/') return target.substr(1);
+    return std::string(folder) + target;
+}
+
+std::string folderOf(const std::string& part) { return part.substr(0, part.rfind('/') + 1); }
+
+// A part's own relationships: word/document.xml has word/_rels/document.xml.rels.
+std::string relationshipsPartOf(const std::string& part) {
+    const std::string folder = folderOf(part);
+    return folder + "_rels/" + part.substr(folder.size()) + ".rels";
+}
+
+// The main part as a reader of the format finds it: the package relationship of type
+// officeDocument, else word/document.xml. When neither is there, the error names the part the
+// relationship named (or word/document.xml when there is none).
+std::string mainPart(const ZipArchive& archive) {
+    std::optional<std::string> named;
+    if (const auto rels = archive.read("_rels/.rels")) {
+        for (const auto& r : parseRelationships(*rels)) {
+            if (r.external || !r.isOfKind("officeDocument")) continue;
+            std::string member = memberOf("", r.target);
+            if (archive.declaredSize(member)) return member;
+            if (!named) named = std::move(member);
+        }
+    }
+    if (archive.declaredSize(defaultMainPart)) return defaultMainPart;
+    throw DocxError::missingEntry(named.value_or(defaultMainPart));
+}
+
+// The parts the main part relates to, resolved through its own relationships; a kind it names
+// no part of is looked for beside it under Word's usual name.
+struct RelatedParts {
+    std::string styles, footnotes, endnotes;
+    RelationshipMap targets;  // relationship id -> member, for pictures
+};
+
+RelatedParts relatedParts(const ZipArchive& archive, const std::string& main) {
+    const std::string folder = folderOf(main);
+    RelatedParts parts{folder + "styles.xml", folder + "footnotes.xml", folder + "endnotes.xml", {}};
+    const auto rels = archive.read(relationshipsPartOf(main));
+    if (!rels) return parts;
+    std::set<std::string_view> found;  // kinds already resolved: the first relationship counts
+    for (auto& r : parseRelationships(*rels)) {
+        std::string member = r.external ? std::string() : memberOf(folder, r.target);
+        for (auto [kind, slot] : {std::pair{"styles", &parts.styles}, std::pair{"footnotes", &parts.footnotes},
+                                  std::pair{"endnotes", &parts.endnotes}})
+            if (!r.external && r.isOfKind(kind) && found.insert(kind).second) *slot = member;
+        parts.targets[r.id] = std::move(member);  // a later duplicate wins
+    }
+    return parts;
+}
 
 // A picture larger than one member may be is dropped, as an absent one is; damage fails the import.
 std::optional<std::string> readPicture(const ZipArchive& archive, const std::string& entry) {
@@ -31,23 +88,22 @@ std::optional<std::string> readPicture(const ZipArchive& archive, const std::str
 // bytes shared by every image block (absence is remembered too).
 class ImageCache {
 public:
-    ImageCache(const ZipArchive& archive, RelationshipMap targets) : archive_(archive), targets_(std::move(targets)) {}
+    // `members`: relationship id -> the member its target names ("" for an external target).
+    ImageCache(const ZipArchive& archive, RelationshipMap members) : archive_(archive), targets_(std::move(members)) {}
 
     std::optional<ImageBlock> load(const std::string& relationshipID) {
         const auto rel = targets_.find(relationshipID);
         if (rel == targets_.end()) return std::nullopt;
-        const std::string& target = rel->second;
-        // Targets are relative to word/ unless absolute within the package; nothing else is
-        // normalised, so a target outside the package names no member.
-        std::string member = !target.empty() && target.front() == '/' ? target.substr(1) : "word/" + target;
+        std::string member = rel->second;
+        if (member.empty()) return std::nullopt;  // an external target
         auto cached = bytes_.find(member);
         if (cached == bytes_.end()) {
             auto data = readPicture(archive_, member);
             cached = bytes_.emplace(std::move(member), data ? std::optional<Bytes>(Bytes(std::move(*data))) : std::nullopt).first;
         }
         if (!cached->second) return std::nullopt;
-        const auto slash = target.rfind('/');
-        return ImageBlock{*cached->second, slash == std::string::npos ? target : target.substr(slash + 1)};
+        const auto slash = cached->first.rfind('/');
+        return ImageBlock{*cached->second, slash == std::string::npos ? cached->first : cached->first.substr(slash + 1)};
     }
 
 private:
@@ -57,15 +113,16 @@ private:
 };
 
 ImportResult readPackage(const ZipArchive& archive, const StyleMap& styleMap) {
+    const std::string documentMember = mainPart(archive);
     // The size limit and an unreadable entry fail here, before anything is inflated.
     auto main = archive.openMember(documentMember);
     if (!main) throw DocxError::missingEntry(documentMember);
 
-    const auto stylesXML = archive.read("word/styles.xml");
+    RelatedParts related = relatedParts(archive, documentMember);
+    const auto stylesXML = archive.read(related.styles);
     const StyleNameMap styleNames = stylesXML ? parseStyleNames(*stylesXML) : StyleNameMap();
-    const auto relsXML = archive.read("word/_rels/document.xml.rels");
 
-    ImageCache images(archive, relsXML ? parseRels(*relsXML) : RelationshipMap());
+    ImageCache images(archive, std::move(related.targets));
     DocumentXMLDelegate body(styleNames, styleMap, [&images](const std::string& id) { return images.load(id); });
     ReadAhead inflated(*main);
     const XmlParseResult parsed =
@@ -88,9 +145,9 @@ ImportResult readPackage(const ZipArchive& archive, const StyleMap& styleMap) {
 
     ImportResult result;
     result.blocks = std::move(body.blocks);
-    if (const auto notes = archive.read("word/footnotes.xml"))
+    if (const auto notes = archive.read(related.footnotes))
         result.footnotes = parseFootnotes(*notes, styleNames, styleMap, "footnote", 0);
-    if (const auto notes = archive.read("word/endnotes.xml")) {
+    if (const auto notes = archive.read(related.endnotes)) {
         Footnotes endnotes = parseFootnotes(*notes, styleNames, styleMap, "endnote", endnoteIDOffset);
         result.footnotes.insert(result.footnotes.end(), std::make_move_iterator(endnotes.begin()),
                                 std::make_move_iterator(endnotes.end()));

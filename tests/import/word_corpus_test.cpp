@@ -106,7 +106,8 @@ TEST(WordCorpus, EveryDocumentImportsOrFailsCleanly) {
             ++imported;
             EXPECT_TRUE(allTextValid(r)) << name;
             if (inv != inventory.end()) {
-                EXPECT_FALSE(inv->second.mainElsewhere) << name << " imported although it has no word/document.xml";
+                // A main part elsewhere is found through the package relationships.
+                if (inv->second.mainElsewhere) EXPECT_FALSE(r.blocks.empty()) << name;
                 if (inv->second.notes) {
                     EXPECT_GE(static_cast<int>(r.footnotes.size()), *inv->second.notes) << name;
                     EXPECT_LE(static_cast<int>(r.footnotes.size()), *inv->second.notes + 2 * continuationNoticesPerMember) << name;
@@ -117,11 +118,7 @@ TEST(WordCorpus, EveryDocumentImportsOrFailsCleanly) {
             }
         } catch (const DocxError& e) {
             failures[e.what()].push_back(name);
-            // The main part is only ever taken from word/document.xml.
-            if (inv != inventory.end() && inv->second.mainElsewhere)
-                EXPECT_EQ(e.kind(), DocxError::Case::missingEntry) << name;
-            else
-                ADD_FAILURE() << name << " failed: " << e.what();
+            ADD_FAILURE() << name << " failed: " << e.what();
         } catch (const std::exception& e) {
             ADD_FAILURE() << name << ": not a DocxError: " << e.what();
         }

@@ -266,6 +266,66 @@ std::string importError(const fs::path& file, DocxError::Case expected) {
     return {};
 }
 
+// The main part and the parts it relates to, found as a reader of the format finds them.
+TEST(WordPackage, PartsAreFoundThroughTheirRelationships) {
+    const std::string officeDocument = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const std::string strict = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
+    auto rel = [](const std::string& id, const std::string& type, const std::string& target, const std::string& extra = "") {
+        return "<Relationship Id=\"" + id + "\" Type=\"" + type + "\" Target=\"" + target + "\"" + extra + "/>";
+    };
+    auto headed = [](const std::string& text) { return "<w:p><w:pPr><w:pStyle w:val=\"H\"/></w:pPr>" + run(text) + "</w:p>"; };
+    const std::string styles = "<w:styles" + testing::wordNamespaces +
+                               "><w:style w:styleId=\"H\"><w:name w:val=\"heading 1\"/></w:style></w:styles>";
+    const std::string note = testing::notesXML("footnotes", "<w:footnote w:id=\"1\">" + para(run("note")) + "</w:footnote>");
+    const std::string refAndPicture = "<w:r><w:footnoteReference w:id=\"1\"/></w:r>" + drawingRun("rId9");
+    struct Case {
+        const char* rule;
+        testing::Members members;
+        std::string dump;
+    };
+    const Case cases[] = {
+        {"a web editor's word/document2.xml, its parts named absolutely",
+         {{"_rels/.rels", relsXML(rel("rId1", officeDocument + "officeDocument", "/word/document2.xml"))},
+          {"word/document2.xml", testing::documentXML(headed("web") + para(run("x") + refAndPicture))},
+          {"word/_rels/document2.xml.rels",
+           relsXML(rel("a", officeDocument + "styles", "/word/s.xml") + rel("b", officeDocument + "footnotes", "/word/n.xml") +
+                   imageRel("rId9", "/word/media/p.png"))},
+          {"word/s.xml", styles}, {"word/n.xml", note}, {"word/media/p.png", "png"},
+          {"word/styles.xml", "<w:styles/>"}, {"word/footnotes.xml", "<w:footnotes/>"}},
+         "[Heading 1] «web»\n[Body] «x» ^fn1«[1]»\n[Image p.png, 3 bytes]\n[Footnote 1] [Body] «note»\n"},
+        {"a main part in another folder: relative targets from that folder, strict types",
+         {{"_rels/.rels", relsXML(rel("r", strict + "officeDocument", "doc/main.xml"))},
+          {"doc/main.xml", testing::documentXML(headed("moved") + para(run("y") + refAndPicture))},
+          {"doc/_rels/main.xml.rels",
+           relsXML(rel("a", strict + "styles", "st.xml") + rel("b", strict + "footnotes", "fn.xml") +
+                   imageRel("rId9", "media/q.png"))},
+          {"doc/st.xml", styles}, {"doc/fn.xml", note}, {"doc/media/q.png", "qq"}},
+         "[Heading 1] «moved»\n[Body] «y» ^fn1«[1]»\n[Image q.png, 2 bytes]\n[Footnote 1] [Body] «note»\n"},
+        {"a relationship naming an absent part, or an external one, falls back to word/document.xml",
+         {{"_rels/.rels", relsXML(rel("x", officeDocument + "officeDocument", "http://example.invalid/d.xml",
+                                      " TargetMode=\"External\"") +
+                                  rel("r", officeDocument + "officeDocument", "word/gone.xml"))},
+          {"word/document.xml", testing::documentXML(headed("fallback"))}, {"word/styles.xml", styles}},
+         "[Heading 1] «fallback»\n"},
+        {"a part without a styles relationship reads the styles beside it under Word's name",
+         {{"_rels/.rels", relsXML(rel("r", officeDocument + "officeDocument", "/doc/main.xml"))},
+          {"doc/main.xml", testing::documentXML(headed("beside"))},
+          {"doc/_rels/main.xml.rels", relsXML(imageRel("rId9", "media/q.png"))}, {"doc/styles.xml", styles}},
+         "[Heading 1] «beside»\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(describe(DocxReader::readDocxBytes(testing::zipBytes(c.members), {})), c.dump) << c.rule;
+
+    // Neither the named part nor word/document.xml: the error names the part looked for.
+    try {
+        DocxReader::readDocxBytes(testing::zipBytes({{"_rels/.rels", relsXML(rel("r", officeDocument + "officeDocument", "/word/document2.xml"))}}), {});
+        ADD_FAILURE() << "imported without a main part";
+    } catch (const DocxError& e) {
+        EXPECT_EQ(e.kind(), DocxError::Case::missingEntry);
+        EXPECT_STREQ(e.what(), "Archive is missing word/document2.xml \u2014 not a valid file.");
+    }
+}
+
 TEST(WordPackage, BadPackagesGiveTheirExactErrors) {
     TempDir dir;
     const std::string missing = "Archive is missing word/document.xml \u2014 not a valid file.";
