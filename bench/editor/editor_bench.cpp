@@ -29,13 +29,15 @@ Bytes pngOf(int width, int height, int seed) {
     return Bytes(data.constData(), static_cast<std::size_t>(data.size()));
 }
 
-const Blocks& story() {
-    static const Blocks blocks = [] {
+// `paragraphs` paragraphs with mixed runs, a table every 200 (at most 50) and a picture every 500
+// (at most 20).
+Blocks makeStory(int paragraphs) {
+    {
         static const char* words[] = {"the", "quick", "brown", "fox", "jumps", "over", "a", "lazy", "dog", "while",
                                       "editors", "merge", "linked", "stories", "into", "one", "document"};
         Blocks out;
         int tables = 0, pictures = 0;
-        for (int i = 0; i < 10000; ++i) {
+        for (int i = 0; i < paragraphs; ++i) {
             Paragraph p;
             p.styleName = i % 200 == 0 ? "Heading 1" : i % 50 == 0 ? "Heading 2" : i % 37 == 0 ? "Quote" : "Body";
             const int runs = 1 + i % 5;
@@ -79,7 +81,11 @@ const Blocks& story() {
             }
         }
         return out;
-    }();
+    }
+}
+
+const Blocks& story() {
+    static const Blocks blocks = makeStory(10000);
     return blocks;
 }
 
@@ -140,6 +146,43 @@ void BM_WriteBackAfterOneCharacter(benchmark::State& state) {
     setCounters(state);
 }
 BENCHMARK(BM_WriteBackAfterOneCharacter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One keystroke as the window takes it: the editor hands over only the lines the key touched and
+// the host splices them into its list (as AppState does), then calls updateStory. Arg: paragraphs.
+// The goal is the same cost at 100,000 paragraphs as at 1,000, under 4 ms.
+void BM_KeystrokeSplice(benchmark::State& state) {
+    const Blocks initial = makeStory(static_cast<int>(state.range(0)));
+    Blocks host = initial;
+    StoryEditor editor;
+    const Uuid storyID = Uuid::random();
+    editor.setSpliceWriteBack([&](BlockSplice&& s) {
+        if (s.removed == BlockSplice::all) {
+            host = std::move(s.inserted);
+        } else {
+            if (host.size() != s.sizeBefore) return false;
+            const auto at = host.begin() + static_cast<std::ptrdiff_t>(s.first);
+            if (s.removed == s.inserted.size()) std::move(s.inserted.begin(), s.inserted.end(), at);  // as AppState does
+            else host.insert(host.erase(at, at + static_cast<std::ptrdiff_t>(s.removed)),
+                             std::make_move_iterator(s.inserted.begin()), std::make_move_iterator(s.inserted.end()));
+        }
+        editor.updateStory(host, storyID, 0);
+        return true;
+    });
+    editor.updateStory(host, storyID, 0);
+    QCoreApplication::processEvents();  // the reload's warm-up
+    QTextCursor c(editor.document()->findBlockByNumber(editor.document()->blockCount() / 2));
+    c.movePosition(QTextCursor::EndOfWord);
+    editor.setTextCursor(c);
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QCoreApplication::sendEvent(&editor, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QCoreApplication::sendEvent(&editor, &release);
+    }
+    if (host.size() != initial.size()) state.SkipWithError("write-back lost blocks");
+    state.counters["blocks"] = static_cast<double>(host.size());
+}
+BENCHMARK(BM_KeystrokeSplice)->Arg(1000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The first write-back after a reload, when no line has been read yet.
 void BM_FirstWriteBack(benchmark::State& state) {

@@ -1,12 +1,20 @@
 // What one status tick costs with 20 linked Word documents of about 2 MB each: none changed, and
 // one changed, against the time of reading those files' bytes once. The goal is an unchanged tick
-// at most 3x the plain read, so the window never stutters.
+// at most 3x the plain read. The background ticks (the timer's) are measured by the longest stall
+// of the interface thread's event loop while they run, also over one 1 GiB text file: goal 5 ms.
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -153,6 +161,91 @@ void uncachedTick(benchmark::State& st) {
     }
     setCounters(st);
 }
+
+// The longest time the interface thread's event loop did not turn while a background status check
+// ran to its end (a zero-interval timer measures the gaps). Goal: no gap over 5 ms.
+double longestStallDuringCheck(AppState& state) {
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer spin;
+    spin.setInterval(0);
+    QObject::connect(&spin, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    QEventLoop loop;
+    QObject::connect(&state, &AppState::statusCheckFinished, &loop, &QEventLoop::quit);
+    spin.start();
+    clock.start();
+    state.startStatusCheck();
+    loop.exec();
+    longest = std::max(longest, clock.nsecsElapsed() - last);
+    return static_cast<double>(longest) / 1e6;
+}
+
+// The longest stall over all ticks, and the mean of each tick's longest (a loaded machine adds
+// its own scheduling gaps to the first).
+struct Stalls {
+    double longest = 0, sum = 0;
+    int ticks = 0;
+    void add(double ms) {
+        longest = std::max(longest, ms);
+        sum += ms;
+        ++ticks;
+    }
+};
+
+void reportStall(benchmark::State& st, const Stalls& s) {
+    st.counters["maxStallMs"] = s.longest;
+    st.counters["meanMaxStallMs"] = s.ticks ? s.sum / s.ticks : 0.0;
+}
+
+// A background tick over the 20 linked documents, none changed.
+void backgroundTickStall(benchmark::State& st) {
+    auto& lib = library();
+    Stalls stalls;
+    for (auto _ : st) stalls.add(longestStallDuringCheck(lib.state));
+    reportStall(st, stalls);
+    setCounters(st);
+}
+
+// The same with one of them rewritten before each tick (not timed), so the worker imports it.
+void backgroundTickOneChangedStall(benchmark::State& st) {
+    auto& lib = library();
+    bool flip = false;
+    Stalls stalls;
+    for (auto _ : st) {
+        st.PauseTiming();
+        flip = !flip;
+        writeFileAtomically(lib.files[0], flip ? lib.changedB : lib.changedA);
+        st.ResumeTiming();
+        stalls.add(longestStallDuringCheck(lib.state));
+    }
+    writeFileAtomically(lib.files[0], lib.changedA);
+    reportStall(st, stalls);
+    setCounters(st);
+}
+
+// One linked text file of 1 GiB (sparse), above the import limit of its kind.
+void backgroundTickHugeTextStall(benchmark::State& st) {
+    QTemporaryDir dir;
+    const fs::path file = fs::path(dir.path().toStdString()) / "huge.txt";
+    testing::writeFile(file, "small at first");
+    AppState state;
+    state.place(file);
+    const int fd = ::open(file.c_str(), O_WRONLY);
+    if (fd < 0 || ::ftruncate(fd, off_t{1} << 30) != 0) st.SkipWithError("could not make the 1 GiB file");
+    if (fd >= 0) ::close(fd);
+    Stalls stalls;
+    for (auto _ : st) stalls.add(longestStallDuringCheck(state));
+    if (state.linkStatuses().begin()->second != LinkStatus::missing) st.SkipWithError("a 1 GiB text file is not missing");
+    reportStall(st, stalls);
+}
+
+BENCHMARK(backgroundTickStall)->Unit(benchmark::kMillisecond);
+BENCHMARK(backgroundTickOneChangedStall)->Unit(benchmark::kMillisecond);
+BENCHMARK(backgroundTickHugeTextStall)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(readBytesOnce)->Unit(benchmark::kMillisecond);
 BENCHMARK(unchangedTick)->Unit(benchmark::kMillisecond);

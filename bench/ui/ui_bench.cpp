@@ -5,6 +5,12 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include "editor/story_editor.h"
 
 #include "state/app_state.h"
 #include "ui/change_review_view.h"
@@ -98,6 +104,37 @@ void SelectBigStoryAndDismissNote(benchmark::State& state) {
     }
 }
 BENCHMARK(SelectBigStoryAndDismissNote)->Unit(benchmark::kMillisecond);
+
+// A key typed into the window's editor, in the middle of a story of Arg paragraphs: the
+// write-back into the state and the window's redraw that follows it. Goal: under 4 ms at 100,000.
+void KeystrokeInTheWindow(benchmark::State& state) {
+    AppState app;
+    MainWindow window(app);
+    window.show();
+    const Story story = bigStory(static_cast<int>(state.range(0)), 0, 0);
+    TarnDocument doc;
+    doc.stories = {story};
+    app.setDocument(doc);
+    app.setSelectedStoryID(story.id);
+    QCoreApplication::processEvents();
+    StoryEditor* editor = window.editor();
+    benchmark::DoNotOptimize(editor->document()->documentLayout()->documentSize());  // laid out in full
+    editor->setFocus();
+    QTextCursor c(editor->document()->findBlockByNumber(editor->document()->blockCount() / 2));
+    c.movePosition(QTextCursor::EndOfWord);
+    editor->setTextCursor(c);
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QCoreApplication::sendEvent(editor, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QCoreApplication::sendEvent(editor, &release);
+        QCoreApplication::processEvents();
+    }
+    if (app.document().stories.front().blocks.size() != story.blocks.size()) state.SkipWithError("write-back lost blocks");
+    state.counters["paragraphs"] = double(state.range(0));
+}
+BENCHMARK(KeystrokeInTheWindow)->Arg(1000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

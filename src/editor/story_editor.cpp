@@ -165,7 +165,9 @@ StoryEditor::~StoryEditor() = default;
 
 void StoryEditor::updateStory(const Blocks& blocks, const Uuid& storyID, qint64 reloadToken) {
     if (lastReloadToken_ == reloadToken && lastStoryID_ == storyID) {
-        rebuildLookup(blocks, false);
+        // The host's answer to a write-back holds only tables and pictures the lookup has already:
+        // walking the whole story for them on every keystroke would cost its length.
+        if (!inWriteBack_) rebuildLookup(blocks, false);
         return;
     }
     if (inWriteBack_) {
