@@ -1,21 +1,28 @@
-// Document open and save on a generated ~100 MB document (40 pictures of 2 MB random bytes,
-// 20,000 paragraphs), side by side with Python's standard json module loading and dumping
-// (sort_keys, indent) the same file in the same run.
+// Document open and save side by side with Python's standard json module (load; dump with
+// sort_keys and indent) on generated documents of about 125 MB (40 pictures of 2 MB random
+// bytes, 20,000 paragraphs) and about 1 GB (eight times as much), then hostile documents.
 //
-//   document_file_bench WORKDIR [RUNS]
+//   document_file_bench WORKDIR [ROUNDS]
 //
-// Times are the best of RUNS (default 5) wall-clock repetitions. Open is DocumentFile::readFile
-// (read, parse, Base64-decode every picture, build the model). Save is DocumentFile::writeFile
-// exactly as the application saves: encode, write a temporary file, fsync, rename; the fsync is
-// work Python's json.dump does not do, so it is reported apart as well. Peak memory is the
-// high-water mark of resident memory (VmHWM) of a fresh child process doing one open (or one open
-// and one save); wait4's figure would include the parent's, inherited across exec. Goals: open at least 3x faster than json.load, save at least 2x faster than
-// json.dump, peak memory under 3x the file size; the exit status is 1 when one is missed.
+// Every figure is one operation in a fresh process, as the first open after starting the
+// application is: ROUNDS rounds (default 5; 3 for the 1 GB document), each running open, json.load,
+// save and json.dump once in turn, and the median of the rounds is reported. Open is
+// DocumentFile::readFile (read, parse, Base64-decode every picture, build the model). Save is
+// DocumentFile::writeFile exactly as the application saves: encode, write a temporary file,
+// fsync, rename (work json.dump does not do). Peak memory is the high-water mark of resident memory
+// (VmHWM) of the process.
+//
+// Goals: open at least 4x faster than json.load and save at least 3x faster than json.dump on
+// both documents; peak memory of the 125 MB open under 3x the file; each hostile document
+// (10 million empty stories, 10 million empty runs, an ignored 256 MiB member of zeros) either
+// opened with a peak under 3x the file plus 64 MiB or refused, within 10 s. The exit status is 1
+// when a goal is missed.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -40,12 +47,13 @@ constexpr int kPictures = 40;
 constexpr std::size_t kPictureBytes = 2 * 1024 * 1024;
 constexpr int kParagraphs = 20000;
 
-TarnDocument generate() {
+TarnDocument generate(int scale) {
     std::mt19937_64 rng(2026);
     Story story;
     story.name = "Benchmark";
     const char* words[] = {"quill", "stead", "merge", "story", "linked", "paragraph", "Word", "table", "note", "base"};
-    for (int i = 0; i < kParagraphs; ++i) {
+    const int paragraphs = kParagraphs * scale, every = kParagraphs / kPictures;
+    for (int i = 0; i < paragraphs; ++i) {
         Paragraph p;
         p.styleName = i % 50 == 0 ? "Heading 1" : "Body";
         std::string text = "Paragraph " + std::to_string(i) + ":";
@@ -55,7 +63,7 @@ TarnDocument generate() {
         bold.bold = true;
         p.runs.push_back(bold);
         story.blocks.emplace_back(p);
-        if (i % (kParagraphs / kPictures) == 0) {
+        if (i % every == 0) {
             std::string data(kPictureBytes, '\0');
             for (std::size_t k = 0; k + 8 <= data.size(); k += 8) {
                 const std::uint64_t v = rng();
@@ -69,23 +77,31 @@ TarnDocument generate() {
     return d;
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-template <class F>
-double bestOf(int runs, F&& f) {
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        f();
-        best = std::min(best, seconds(Clock::now() - start));
+// Hostile documents, written straight as text: nothing of them is ever built in the writer.
+void writeHostile(const std::string& kind, const fs::path& file) {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    if (!f) std::exit(2);
+    const int count = 10'000'000;
+    if (kind == "stories") {
+        std::fputs("{\"stories\":[", f);
+        for (int i = 0; i < count; ++i) std::fputs(i ? ",{\"name\":\"\"}" : "{\"name\":\"\"}", f);
+        std::fputs("]}", f);
+    } else if (kind == "runs") {
+        std::fputs("{\"stories\":[{\"name\":\"\",\"blocks\":[{\"id\":\"00000000-0000-4000-8000-000000000001\","
+                   "\"kind\":{\"paragraph\":{\"_0\":{\"styleName\":\"\",\"runs\":[", f);
+        for (int i = 0; i < count; ++i) std::fputs(i ? ",{\"text\":\"\"}" : "{\"text\":\"\"}", f);
+        std::fputs("]}}}}]}]}", f);
+    } else {
+        std::fputs("{\"stories\":[],\"ignored\":[0", f);
+        std::string piece;
+        for (int i = 0; i < (1 << 19); ++i) piece += ",0";
+        for (int i = 0; i < 256; ++i) std::fwrite(piece.data(), 1, piece.size(), f);
+        std::fputs("]}", f);
     }
-    return best;
+    std::fclose(f);
 }
 
-struct ChildResult {
-    int status = -1;
-    std::string out;
-};
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Peak resident memory of this process, in KiB.
 long peakResidentKiB() {
@@ -99,15 +115,15 @@ long peakResidentKiB() {
     return kib;
 }
 
-// "seconds peakKiB" as the children print it.
-std::pair<double, long> parseChild(const ChildResult& r) {
-    double s = 0;
+struct ChildResult {
+    int status = -1;
+    std::string out;
+    double seconds = 0;
     long kib = 0;
-    if (std::sscanf(r.out.c_str(), "%lf %ld", &s, &kib) != 2) return {0, 0};
-    return {s, kib};
-}
+};
 
-// Runs a program with an argument list (no shell), collecting its standard output and peak RSS.
+// Runs a program with an argument list (no shell), collecting its standard output, and reads
+// the "seconds peakKiB" it prints first.
 ChildResult run(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -120,123 +136,166 @@ ChildResult run(const std::vector<std::string>& args) {
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     pid_t pid = 0;
     ChildResult r;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        return r;
-    }
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
+    if (spawned != 0) {
+        close(pipeFds[0]);
+        return r;
+    }
     char buf[4096];
     for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<std::size_t>(n));
     close(pipeFds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (std::sscanf(r.out.c_str(), "%lf %ld", &r.seconds, &r.kib) != 2) r.status = -1;
     return r;
 }
 
 double mib(double bytes) { return bytes / (1024.0 * 1024.0); }
 
-} // namespace
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
-int main(int argc, char** argv) {
-    // Child modes, for peak memory in a fresh process.
-    if (argc == 3 && std::string(argv[1]) == "--open") {
+// The child modes: one operation each in a fresh process.
+int child(int argc, char** argv) {
+    const std::string mode = argv[1];
+    if (mode == "--generate" && argc == 4) {
+        const int scale = std::atoi(argv[2]);
+        const TarnDocument doc = generate(scale);
+        DocumentFile::writeFile(doc, argv[3]);
+        if (scale == 1 && !(DocumentFile::readFile(argv[3]) == doc)) {
+            std::fprintf(stderr, "the document read back differs from the one written\n");
+            return 1;
+        }
+        std::printf("0 0\n");
+        return 0;
+    }
+    if (mode == "--hostile" && argc == 4) {
+        writeHostile(argv[2], argv[3]);
+        std::printf("0 0\n");
+        return 0;
+    }
+    if (mode == "--open" && argc == 3) {
         const auto start = Clock::now();
         const TarnDocument d = DocumentFile::readFile(argv[2]);
         std::printf("%.6f %ld\n", seconds(Clock::now() - start), peakResidentKiB());
         return d.stories.empty() ? 1 : 0;
     }
-    if (argc == 4 && std::string(argv[1]) == "--open-save") {
+    if (mode == "--save" && argc == 4) {
         const TarnDocument d = DocumentFile::readFile(argv[2]);
         const auto start = Clock::now();
         DocumentFile::writeFile(d, argv[3]);
         std::printf("%.6f %ld\n", seconds(Clock::now() - start), peakResidentKiB());
         return 0;
     }
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s WORKDIR [RUNS]\n", argv[0]);
-        return 2;
+    if (mode == "--try-open" && argc == 3) {
+        const auto start = Clock::now();
+        std::string outcome = "opened";
+        try {
+            DocumentFile::readFile(argv[2]);
+        } catch (const std::exception& e) {
+            outcome = std::string("refused: ") + e.what();
+        }
+        std::printf("%.6f %ld %s\n", seconds(Clock::now() - start), peakResidentKiB(), outcome.c_str());
+        return 0;
     }
-    const fs::path work = argv[1];
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    fs::create_directories(work);
-    const fs::path file = work / "bench.quillstead";
-    const fs::path copy = work / "bench-saved.quillstead";
-    const fs::path pyOut = work / "bench-python.json";
+    std::fprintf(stderr, "usage: %s WORKDIR [ROUNDS]\n", argv[0]);
+    return 2;
+}
 
-    std::printf("Generating %d pictures of %zu bytes and %d paragraphs...\n", kPictures, kPictureBytes, kParagraphs);
-    const TarnDocument doc = generate();
-    DocumentFile::writeFile(doc, file);
-    const double fileSize = static_cast<double>(fs::file_size(file));
-    std::printf("Document file: %.1f MiB (%s)\n\n", mib(fileSize), file.c_str());
+struct Figures {
+    double open, save, load, dump, openPeakMiB;
+};
 
-    TarnDocument opened;
-    const double open = bestOf(runs, [&] { opened = DocumentFile::readFile(file); });
-    if (!(opened == doc)) {
-        std::fprintf(stderr, "the document read back differs from the one written\n");
-        return 1;
-    }
-    const double save = bestOf(runs, [&] { DocumentFile::writeFile(doc, copy); });
-    std::string encoded;
-    const double encode = bestOf(runs, [&] { encoded = DocumentFile::encode(doc); });
-    const double decode = bestOf(runs, [&] { opened = DocumentFile::decode(encoded); });
-    encoded.clear();
-    encoded.shrink_to_fit();
-    opened = TarnDocument{};
-    // The same bytes written without the fsync, for a like-for-like line with json.dump.
-    const double saveNoSync = bestOf(runs, [&] {
-        const std::string bytes = DocumentFile::encode(doc);
-        std::FILE* f = std::fopen(copy.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    });
-
-    const std::string self = fs::canonical("/proc/self/exe").string();
-    const ChildResult openChild = run({self, "--open", file.string()});
-    const ChildResult saveChild = run({self, "--open-save", file.string(), copy.string()});
+Figures measure(const std::string& self, const fs::path& file, const fs::path& work, int rounds, bool& ok) {
+    const fs::path copy = work / "saved.quillstead", pyOut = work / "python.json";
     const std::string peer = QS_PYTHON_PEER;
-    const std::string pyRuns = std::to_string(runs);
-    const ChildResult pyLoad = run({"python3", peer, "load", file.string(), pyOut.string(), pyRuns});
-    const ChildResult pyDump = run({"python3", peer, "dump", file.string(), pyOut.string(), pyRuns});
-    if (openChild.status != 0 || saveChild.status != 0) {
-        std::fprintf(stderr, "a child run of the benchmark failed\n");
-        return 1;
-    }
-    const bool havePython = pyLoad.status == 0 && pyDump.status == 0;
-    const auto [pyLoadTime, pyLoadKiB] = parseChild(pyLoad);
-    const auto [pyDumpTime, pyDumpKiB] = parseChild(pyDump);
-    const long openKiB = parseChild(openChild).second, saveKiB = parseChild(saveChild).second;
-
-    const std::string head = "operation (best of " + std::to_string(runs) + ")";
-    std::printf("%-44s %10s %12s\n", head.c_str(), "seconds", "peak MiB");
-    std::printf("%-44s %10.3f %12.1f\n", "open: DocumentFile::readFile", open, openKiB / 1024.0);
-    std::printf("%-44s %10.3f %12.1f\n", "save: DocumentFile::writeFile (with fsync)", save, saveKiB / 1024.0);
-    std::printf("%-44s %10.3f\n", "  encode + plain write (no fsync)", saveNoSync);
-    std::printf("%-44s %10.3f\n", "  decode from memory", decode);
-    std::printf("%-44s %10.3f\n", "  encode to memory", encode);
-    if (havePython) {
-        std::printf("%-44s %10.3f %12.1f\n", "python3 json.load", pyLoadTime, pyLoadKiB / 1024.0);
-        std::printf("%-44s %10.3f %12.1f\n", "python3 json.dump (sort_keys, indent=2)", pyDumpTime, pyDumpKiB / 1024.0);
-    } else {
-        std::printf("python3 peer did not run (status %d / %d): no ratios\n", pyLoad.status, pyDump.status);
-    }
-
-    bool ok = true;
-    const double peakRatio = static_cast<double>(std::max(openKiB, saveKiB)) * 1024.0 / fileSize;
-    std::printf("\npeak memory / file size: %.2fx (goal < 3x)%s\n", peakRatio, peakRatio < 3 ? "" : "  MISSED");
-    ok = ok && peakRatio < 3;
-    if (havePython) {
-        const double openRatio = pyLoadTime / open, saveRatio = pyDumpTime / save;
-        std::printf("open vs json.load: %.2fx faster (goal >= 3x)%s\n", openRatio, openRatio >= 3 ? "" : "  MISSED");
-        std::printf("save vs json.dump: %.2fx faster (goal >= 2x)%s; without fsync %.2fx\n", saveRatio,
-                    saveRatio >= 2 ? "" : "  MISSED", pyDumpTime / saveNoSync);
-        ok = ok && openRatio >= 3 && saveRatio >= 2;
+    std::vector<double> open, save, load, dump, peak;
+    bool havePython = true;
+    for (int i = 0; i < rounds; ++i) {
+        const ChildResult o = run({self, "--open", file.string()});
+        const ChildResult l = run({"python3", peer, "load", file.string(), pyOut.string()});
+        const ChildResult s = run({self, "--save", file.string(), copy.string()});
+        const ChildResult d = run({"python3", peer, "dump", file.string(), pyOut.string()});
+        if (o.status != 0 || s.status != 0) {
+            std::fprintf(stderr, "a child run of the benchmark failed\n");
+            ok = false;
+            return {};
+        }
+        havePython = havePython && l.status == 0 && d.status == 0;
+        open.push_back(o.seconds), save.push_back(s.seconds), peak.push_back(o.kib / 1024.0);
+        load.push_back(l.seconds), dump.push_back(d.seconds);
     }
     fs::remove(copy);
     fs::remove(pyOut);
+    const Figures f{median(open), median(save), median(load), median(dump), median(peak)};
+    std::printf("  %-40s %10.3f %10.1f\n", "open: DocumentFile::readFile", f.open, f.openPeakMiB);
+    std::printf("  %-40s %10.3f\n", "save: DocumentFile::writeFile (fsync)", f.save);
+    if (!havePython) {
+        std::printf("  python3 peer did not run: no ratios\n");
+        return f;
+    }
+    std::printf("  %-40s %10.3f\n", "python3 json.load", f.load);
+    std::printf("  %-40s %10.3f\n", "python3 json.dump (sort_keys, indent=2)", f.dump);
+    const double openRatio = f.load / f.open, saveRatio = f.dump / f.save;
+    std::printf("  open vs json.load: %.2fx faster (goal >= 4x)%s\n", openRatio, openRatio >= 4 ? "" : "  MISSED");
+    std::printf("  save vs json.dump: %.2fx faster (goal >= 3x)%s\n", saveRatio, saveRatio >= 3 ? "" : "  MISSED");
+    ok = ok && openRatio >= 4 && saveRatio >= 3;
+    return f;
+}
+
+void hostile(const std::string& self, const std::string& kind, const fs::path& work, bool& ok) {
+    const fs::path file = work / ("hostile-" + kind + ".quillstead");
+    if (run({self, "--hostile", kind, file.string()}).status != 0) {
+        ok = false;
+        return;
+    }
+    const double size = static_cast<double>(fs::file_size(file));
+    const ChildResult r = run({self, "--try-open", file.string()});
     fs::remove(file);
+    const bool refused = r.out.find(" refused: ") != std::string::npos;
+    const double ratio = r.kib * 1024.0 / size;
+    const bool met = r.status == 0 && r.seconds < 10 && (refused || r.kib * 1024.0 < 3 * size + 64 * 1024 * 1024);
+    std::string outcome = r.out.substr(std::min(r.out.size(), r.out.find(refused ? "refused" : "opened")));
+    if (!outcome.empty() && outcome.back() == '\n') outcome.pop_back();
+    std::printf("  %-28s %7.1f MiB file %8.3f s %8.1f MiB peak (%.2fx)%s\n    %s\n", kind.c_str(), mib(size),
+                r.seconds, r.kib / 1024.0, ratio, met ? "" : "  MISSED", outcome.c_str());
+    ok = ok && met;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strncmp(argv[1], "--", 2) == 0) return child(argc, argv);
+    if (argc < 2) return child(argc, argv);
+    const fs::path work = argv[1];
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    fs::create_directories(work);
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    bool ok = true;
+
+    for (const int scale : {1, 8}) {
+        const fs::path file = work / ("bench-" + std::to_string(scale) + ".quillstead");
+        if (run({self, "--generate", std::to_string(scale), file.string()}).status != 0) return 1;
+        const double size = static_cast<double>(fs::file_size(file));
+        const int n = scale == 1 ? rounds : std::min(rounds, 3);
+        std::printf("Document of %d pictures of 2 MiB and %d paragraphs: %.1f MiB, median of %d fresh processes\n",
+                    kPictures * scale, kParagraphs * scale, mib(size), n);
+        std::printf("  %-40s %10s %10s\n", "operation", "seconds", "peak MiB");
+        const Figures f = measure(self, file, work, n, ok);
+        fs::remove(file);
+        if (scale == 1) {
+            const double peakRatio = f.openPeakMiB * 1024 * 1024 / size;
+            std::printf("  open peak memory / file size: %.2fx (goal < 3x)%s\n", peakRatio, peakRatio < 3 ? "" : "  MISSED");
+            ok = ok && peakRatio < 3;
+        }
+        std::printf("\n");
+    }
+    std::printf("Hostile documents (goal: opened under 3x the file + 64 MiB, or refused, within 10 s)\n");
+    for (const char* kind : {"stories", "runs", "zeros"}) hostile(self, kind, work, ok);
     return ok ? 0 : 1;
 }
