@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "model/text.h"
+
 namespace quillstead {
 
 namespace {
@@ -93,7 +95,8 @@ int runDump(const std::string& path) {
         if (ec) url = path;
         result = DocxReader::read(url, {});
     } catch (const std::exception& e) {
-        std::string msg = e.what();
+        // One line whatever the path or a tool's output holds.
+        std::string msg = text::oneLine(e.what());
         msg += '\n';
         writeAll(stderr, msg);
         return 1;

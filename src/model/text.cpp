@@ -1,5 +1,6 @@
 #include "model/text.h"
 
+#include <cstdio>
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -48,6 +49,49 @@ bool isValidUTF8(std::string_view s) {
         p += len;
     }
     return true;
+}
+
+namespace {
+
+// Length of the UTF-8 sequence at the start of `s`, 0 when it is not a valid one.
+std::size_t sequenceLength(std::string_view s) {
+    const auto c = static_cast<unsigned char>(s[0]);
+    const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    return len <= s.size() && isValidUTF8(s.substr(0, len)) ? len : 0;
+}
+
+void appendEscape(std::string& out, const char* form, unsigned value) {
+    char tmp[8];
+    std::snprintf(tmp, sizeof tmp, form, value);
+    out += tmp;
+}
+
+} // namespace
+
+std::string forMessage(std::string_view s, std::size_t maxChars) {
+    std::string out;
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < s.size(); ++chars) {
+        if (chars == maxChars) return out + "\u2026";
+        const std::size_t len = sequenceLength(s.substr(i));
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (len == 0) {
+            appendEscape(out, "\\x%02X", c);
+            ++i;
+            continue;
+        }
+        const std::string_view piece = s.substr(i, len);
+        i += len;
+        if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\r') out += "\\r";
+        else if (c < 0x20 || c == 0x7F) appendEscape(out, "\\u%04X", c);
+        else if (piece.size() == 2 && c == 0xC2 && static_cast<unsigned char>(piece[1]) < 0xA0)
+            appendEscape(out, "\\u%04X", static_cast<unsigned char>(piece[1]));  // C1 controls
+        else if (piece == "\u2028" || piece == "\u2029") out += piece == "\u2028" ? "\\u2028" : "\\u2029";
+        else out += piece;
+    }
+    return out;
 }
 
 std::string nfc(std::string_view s) {

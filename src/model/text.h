@@ -23,6 +23,13 @@ std::string lowercased(std::string_view s);
 // Strict UTF-8 validation (no overlongs, no surrogates, nothing above U+10FFFF).
 bool isValidUTF8(std::string_view s);
 
+// Outside text fit to quote in a one-line message: control characters (line breaks, tabs, U+2028
+// and U+2029 included) shown as escapes ("\n", "\u0001"), bytes that are not UTF-8 as "\xFF",
+// and text past `maxChars` characters cut off and ended with "…".
+std::string forMessage(std::string_view s, std::size_t maxChars = 80);
+// The same without a length cap: the whole text on one line.
+inline std::string oneLine(std::string_view s) { return forMessage(s, static_cast<std::size_t>(-1)); }
+
 // Number of user-perceived characters (extended grapheme clusters).
 std::size_t graphemeCount(std::string_view s);
 // The first `count` user-perceived characters of `s` (all of it when shorter).

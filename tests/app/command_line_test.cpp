@@ -154,6 +154,11 @@ TEST(CommandLine, BadFilesGiveOneLineOnStandardError) {
     expectOneLineError(run({kBinary, "--dump", latin1.string()}), latin1, "the file is not valid UTF-8 text");
     const Outcome relative = run({kBinary, "--dump", "missing.txt"}, dir.path);
     expectOneLineError(relative, dir.path / "missing.txt", "No such file or directory");
+    // Control characters in the path are shown escaped, so the error stays one line.
+    const Outcome broken = run({kBinary, "--dump", (dir.path / "two\nlines\tand\x01.txt").string()});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.err, "Could not read \u201C" + (dir.path / "two\\nlines\\tand\\u0001.txt").string() +
+                              "\u201D: No such file or directory\n");
 }
 
 TEST(CommandLine, UnreadableFile) {
