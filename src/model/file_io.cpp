@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include <fcntl.h>
@@ -32,11 +33,6 @@ PlatformError PlatformError::withReason(std::string_view action, const fs::path&
 
 namespace {
 
-struct FdGuard {
-    int fd;
-    ~FdGuard() { if (fd >= 0) ::close(fd); }
-};
-
 std::atomic<long long> g_writeBudget{-1};  // -1: unlimited
 
 } // namespace
@@ -47,34 +43,69 @@ void setAtomicWriteLimitForTesting(std::optional<std::size_t> limit) {
 
 std::string readWholeFile(const fs::path& path) { return readWholeFile(path, static_cast<std::size_t>(-1) - 1); }
 
-std::string readWholeFile(const fs::path& path, std::size_t maxBytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw PlatformError::fromErrno("read", path, errno);
-    FdGuard guard{fd};
+InputFile::InputFile(fs::path path, Kind kind) : path_(std::move(path)) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) throw PlatformError::fromErrno("read", path, errno);
-    if (S_ISDIR(st.st_mode)) throw PlatformError::withReason("read", path, "it is a folder, not a file");
+    const auto refuseUnlessRegular = [&] {
+        if (S_ISDIR(st.st_mode)) throw PlatformError::withReason("read", path_, "it is a folder, not a file");
+        if (kind == Kind::regularOnly && !S_ISREG(st.st_mode))
+            throw PlatformError::withReason("read", path_, "it is not a regular file (a device, a pipe or a socket)");
+    };
+    if (kind == Kind::regularOnly) {
+        if (::stat(path_.c_str(), &st) != 0) throw PlatformError::fromErrno("read", path_, errno);
+        refuseUnlessRegular();
+    }
+    // Without blocking on open, in case the path was swapped for a FIFO since the look above.
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | (kind == Kind::regularOnly ? O_NONBLOCK : 0));
+    if (fd_ < 0) throw PlatformError::fromErrno("read", path_, errno);
+    if (::fstat(fd_, &st) != 0) {
+        const int err = errno;
+        ::close(fd_);
+        throw PlatformError::fromErrno("read", path_, err);
+    }
+    try {
+        refuseUnlessRegular();
+    } catch (...) {
+        ::close(fd_);
+        throw;
+    }
+    if (S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
+}
+
+InputFile::~InputFile() { ::close(fd_); }
+
+std::size_t InputFile::read(char* out, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd_, out + got, std::min<std::size_t>(n - got, SSIZE_MAX));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            throw PlatformError::fromErrno("read", path_, errno);
+        }
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return got;
+}
+
+std::string readWholeFile(const fs::path& path, std::size_t maxBytes) {
+    InputFile file(path, InputFile::Kind::any);
     const auto tooLarge = [&] {
         return PlatformError::withReason("read", path, "the file is too large (more than " + limitText(maxBytes, LimitUnit::size) + ")");
     };
-    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > maxBytes) throw tooLarge();
+    if (file.size() && *file.size() > maxBytes) throw tooLarge();
     // Read straight into the string: the size is known for regular files, and the loop still
     // copes with files that grow or shrink meanwhile and with pipes that have no size.
     std::string out;
     // One byte more than the size, so the read that sees the end needs no growth.
-    out.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1
-                                                     : std::min<std::size_t>(1 << 16, maxBytes + 1));
+    out.resize(file.size() && *file.size() > 0 ? static_cast<std::size_t>(*file.size()) + 1
+                                               : std::min<std::size_t>(1 << 16, maxBytes + 1));
     std::size_t size = 0;
     for (;;) {
         if (size > maxBytes) throw tooLarge();
         if (size == out.size()) out.resize(size + std::min(std::max<std::size_t>(1 << 16, size / 2), maxBytes + 1 - size));
-        const ssize_t n = ::read(fd, out.data() + size, out.size() - size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw PlatformError::fromErrno("read", path, errno);
-        }
-        if (n == 0) break;
-        size += static_cast<std::size_t>(n);
+        const std::size_t n = file.read(out.data() + size, out.size() - size);
+        size += n;
+        if (size < out.size()) break;
     }
     if (size > maxBytes) throw tooLarge();
     out.resize(size);

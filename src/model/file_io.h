@@ -6,6 +6,7 @@
 // leaves nothing; file systems without O_TMPFILE get a named temporary file instead.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -21,6 +22,30 @@ public:
     using std::runtime_error::runtime_error;
     static PlatformError fromErrno(std::string_view action, const std::filesystem::path& path, int err);
     static PlatformError withReason(std::string_view action, const std::filesystem::path& path, std::string_view reason);
+};
+
+// An open file being read: the one read loop and descriptor guard of this program. Failures are
+// PlatformError naming the file.
+class InputFile {
+public:
+    enum class Kind { any, regularOnly };
+    // Refuses a folder; with regularOnly also a device, FIFO or socket, before opening it (so a
+    // FIFO never blocks and a device is never read).
+    InputFile(std::filesystem::path path, Kind kind);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // The size of a regular file when it was opened; nothing for pipes and devices.
+    std::optional<std::uint64_t> size() const { return size_; }
+    // Reads until `n` bytes are in `out` or the file ends; returns the count read.
+    std::size_t read(char* out, std::size_t n);
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::optional<std::uint64_t> size_;
 };
 
 // Reads a whole regular file. Fails with PlatformError for a missing file, a directory, no permission.
