@@ -20,12 +20,10 @@
 #include <optional>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "model/digest.h"
 #include "model/file_io.h"
+#include "model/json_token_bound.h"
+#include "model/limits.h"
 #include "model/text.h"
 
 namespace quillstead::DocumentFile {
@@ -412,8 +410,39 @@ const char* typeName(od::json_type t) {
     return "an unknown value";
 }
 
+std::string tooLargeReason() {
+    return "the document is too large (more than " + limitText(maxFileSize, LimitUnit::size) + ")";
+}
+
+// The one place a parser error code becomes words.
+std::string reasonFor(simdjson::error_code e) {
+    switch (e) {
+    case simdjson::DEPTH_ERROR:
+        return "the document nests too deeply (more than " + limitText(maxNestingDepth, LimitUnit::count) + " levels)";
+    case simdjson::CAPACITY: return tooLargeReason();
+    case simdjson::UTF8_ERROR: return "the document is not valid UTF-8 text";
+    case simdjson::EMPTY: return "the document is empty (not valid JSON)";
+    default: return std::string("not valid JSON (") + simdjson::error_message(e) + ")";
+    }
+}
+
+// A member path fit for a message: hostile keys are clipped one by one as the path is built, and
+// a path deeper than a message can hold keeps its start and its end.
+std::string clippedPath(std::string_view path) {
+    constexpr std::size_t head = 40, tail = 110;
+    if (path.size() <= head + tail + 8) return std::string(path);
+    const auto boundary = [&](std::size_t i) {
+        while (i > 0 && i < path.size() && (static_cast<unsigned char>(path[i]) & 0xC0) == 0x80) --i;
+        return i;
+    };
+    const std::size_t tailStart = boundary(path.size() - tail);
+    return std::string(path.substr(0, boundary(head))) + "\u2026" + std::string(path.substr(tailStart));
+}
+
 class Decoder {
 public:
+    explicit Decoder(std::uint64_t modelBudget) : budget_(modelBudget) {}
+
     TarnDocument document(od::document& doc) {
         od::json_type t;
         if (auto e = doc.type().get(t)) syntax(e);
@@ -444,7 +473,7 @@ public:
             if (key == "stories") {
                 if (!isNull(v)) {
                     out.stories.clear();
-                    forEachElement(v, [&](od::value& s) { out.stories.push_back(story(s)); });
+                    forEachElement(v, [&](od::value& s) { append(out.stories, story(s)); });
                 }
                 return true;
             }
@@ -452,6 +481,7 @@ public:
                 if (!isNull(v)) {
                     out.styleMap.clear();
                     forEachMember(object(v), [&](std::string_view name, od::value& value) {
+                        charge(sizeof(std::string) * 2 + 48 + heapOf(name));
                         out.styleMap.insert_or_assign(std::string(name), string(value));
                         return true;
                     });
@@ -472,7 +502,7 @@ private:
     public:
         Scope(std::string& path, std::string_view key) : path_(path), len_(path.size()) {
             if (!path_.empty()) path_ += '.';
-            path_ += key;
+            path_ += text::forMessage(key);
         }
         Scope(std::string& path, std::size_t index) : path_(path), len_(path.size()) {
             char tmp[24];
@@ -490,25 +520,29 @@ private:
         std::size_t len_;
     };
 
-    [[noreturn]] void fail(std::string reason) const { throw DecodeError(path_, std::move(reason)); }
+    [[noreturn]] void fail(std::string reason) const { throw DecodeError(clippedPath(path_), std::move(reason)); }
     // The kind object's fault has one fixed description of its own.
     [[noreturn]] void failKeyCount() const {
-        throw DecodeError::exactly(path_, "Invalid number of keys found, expected one.");
+        throw DecodeError::exactly(clippedPath(path_), "Invalid number of keys found, expected one.");
     }
 
-    [[noreturn]] void syntax(simdjson::error_code e) const {
-        switch (e) {
-        case simdjson::DEPTH_ERROR:
-            fail("the document nests too deeply (more than " + std::to_string(maxNestingDepth) + " levels)");
-        case simdjson::CAPACITY:
-            fail("the document is too large (more than 4 GiB)");
-        case simdjson::UTF8_ERROR:
-            fail("the document is not valid UTF-8 text");
-        case simdjson::EMPTY:
-            fail("the document is empty (not valid JSON)");
-        default:
-            fail(std::string("not valid JSON (") + simdjson::error_message(e) + ")");
-        }
+    [[noreturn]] void syntax(simdjson::error_code e) const { fail(reasonFor(e)); }
+
+    // Memory the model takes, counted as it is built: a document whose model would outgrow its
+    // budget is refused before it exhausts memory.
+    void charge(std::size_t bytes) {
+        charged_ += bytes;
+        if (charged_ > budget_)
+            throw DecodeError("", "the document would need too much memory to open (more than its size plus " +
+                                      limitText(modelAllowance, LimitUnit::size) + ")");
+    }
+    static std::size_t heapOf(std::string_view s) { return s.size() > 15 ? s.size() + 1 : 0; }
+    // push_back, counting what the vector's growth allocates.
+    template <class T>
+    void append(std::vector<T>& v, T&& item) {
+        const std::size_t before = v.capacity();
+        v.push_back(std::move(item));
+        if (v.capacity() != before) charge((v.capacity() - before) * sizeof(T));
     }
 
     od::json_type type(od::value& v) {
@@ -603,10 +637,15 @@ private:
         if (isNull(v)) fail("required value is null");
     }
 
-    std::string string(od::value& v) {
+    std::string_view stringView(od::value& v) {
         requireNotNull(v);
         std::string_view s;
         if (auto e = v.get_string().get(s)) typeFault(v, e, od::json_type::string, "a string");
+        return s;
+    }
+    std::string string(od::value& v) {
+        const std::string_view s = stringView(v);
+        charge(heapOf(s));
         return std::string(s);
     }
 
@@ -644,17 +683,17 @@ private:
     }
 
     Uuid uuid(od::value& v) {
-        const std::string s = string(v);
+        const std::string_view s = stringView(v);
         auto u = Uuid::parse(s);
-        if (!u) fail("\u201C" + s + "\u201D is not a UUID");
+        if (!u) fail("\u201C" + text::forMessage(s) + "\u201D is not a UUID");
         return *u;
     }
 
     template <class E>
     E enumeration(od::value& v, const char* expectedForms) {
-        const std::string s = string(v);
+        const std::string_view s = stringView(v);
         auto e = fromString<E>(s);
-        if (!e) fail("unknown value \u201C" + s + "\u201D (expected " + expectedForms + ")");
+        if (!e) fail("unknown value \u201C" + text::forMessage(s) + "\u201D (expected " + expectedForms + ")");
         return *e;
     }
 
@@ -686,6 +725,7 @@ private:
             ok = decodeFrom(content);
         }
         if (!ok) fail("not valid Base64");
+        charge(bytes.size());
         return bytes;
     }
 
@@ -732,7 +772,7 @@ private:
             } else if (key == "runs") {
                 requireNotNull(m);
                 p.runs.clear();
-                forEachElement(m, [&](od::value& r) { p.runs.push_back(run(r)); });
+                forEachElement(m, [&](od::value& r) { append(p.runs, run(r)); });
                 haveRuns = true;
             } else {
                 return false;
@@ -747,7 +787,7 @@ private:
     std::vector<Paragraph> paragraphs(od::value& v) {
         requireNotNull(v);
         std::vector<Paragraph> ps;
-        forEachElement(v, [&](od::value& p) { ps.push_back(paragraph(p)); });
+        forEachElement(v, [&](od::value& p) { append(ps, paragraph(p)); });
         return ps;
     }
 
@@ -760,7 +800,8 @@ private:
             t.rows.clear();
             forEachElement(m, [&](od::value& row) {
                 requireNotNull(row);
-                auto& cells = t.rows.emplace_back();
+                append(t.rows, std::vector<TableCell>{});
+                auto& cells = t.rows.back();
                 forEachElement(row, [&](od::value& cell) {
                     TableCell c;
                     bool haveParagraphs = false;
@@ -771,7 +812,7 @@ private:
                         return true;
                     });
                     if (!haveParagraphs) missing("paragraphs");
-                    cells.push_back(std::move(c));
+                    append(cells, std::move(c));
                 });
             });
             haveRows = true;
@@ -813,7 +854,8 @@ private:
         for (auto member : obj) {
             od::field field;
             if (auto e = std::move(member).get(field)) syntax(e);
-            const auto key = field.key();
+            std::string_view key;
+            if (auto e = field.unescaped_key().get(key)) syntax(e);
             const int which = key == "paragraph" ? 0 : key == "table" ? 1 : key == "image" ? 2 : -1;
             if (which >= 0 && !seen[which]) seen[which] = true, ++found;
         }
@@ -838,8 +880,6 @@ private:
             if (!haveZero) missing("_0");
             return true;
         });
-        // Only reachable when a member name was written with escapes the first look missed.
-        if (!out) failKeyCount();
         return std::move(*out);
     }
 
@@ -859,7 +899,7 @@ private:
 
     Blocks blocks(od::value& v) {
         Blocks out;
-        forEachElement(v, [&](od::value& b) { out.push_back(block(b)); });
+        forEachElement(v, [&](od::value& b) { append(out, block(b)); });
         return out;
     }
 
@@ -884,7 +924,7 @@ private:
             });
             if (!haveId) missing("id");
             if (!haveParagraphs) missing("paragraphs");
-            out.push_back(std::move(fn));
+            append(out, std::move(fn));
         });
         return out;
     }
@@ -896,7 +936,9 @@ private:
         for (auto member : obj) {
             od::field field;
             if (auto e = std::move(member).get(field)) syntax(e);
-            if (field.key() == name) {
+            std::string_view key;
+            if (auto e = field.unescaped_key().get(key)) syntax(e);
+            if (key == name) {
                 bool null = false;
                 if (auto e = field.value().is_null().get(null)) syntax(e);
                 if (!null) found = true;
@@ -992,10 +1034,10 @@ private:
                 else s.link = link(m);
             } else if (key == "notes") {
                 s.notes.clear();
-                if (!isNull(m)) forEachElement(m, [&](od::value& n) { s.notes.push_back(note(n)); });
+                if (!isNull(m)) forEachElement(m, [&](od::value& n) { append(s.notes, note(n)); });
             } else if (key == "lastMergeReport") {
                 s.lastMergeReport.clear();
-                if (!isNull(m)) forEachElement(m, [&](od::value& r) { s.lastMergeReport.push_back(record(r)); });
+                if (!isNull(m)) forEachElement(m, [&](od::value& r) { append(s.lastMergeReport, record(r)); });
             } else return false;
             return true;
         });
@@ -1007,24 +1049,28 @@ private:
 
     std::string path_;
     std::size_t depth_ = 0;
+    std::uint64_t budget_;
+    std::uint64_t charged_ = 0;
 };
+
+// Refuses, before the parser indexes anything, a document whose index would outgrow its budget.
+void checkTokens(std::string_view text) {
+    const std::uint64_t allowed = text.size() / 8 * maxTokensPerEightBytes + tokenAllowance;
+    if (detail::jsonTokenBound(text) > allowed)
+        throw DecodeError("", "the document holds too many JSON tokens for its size (more than " +
+                                  limitText(maxTokensPerEightBytes, LimitUnit::count) + " per 8 bytes, plus " +
+                                  limitText(tokenAllowance, LimitUnit::count) + ")");
+}
 
 TarnDocument decodePadded(const char* data, std::size_t size, std::size_t capacity) {
     // A byte order mark, as some editors write at the start of UTF-8 files, is not content.
     if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) data += 3, size -= 3, capacity -= 3;
-    if (size > maxFileSize) throw DecodeError("", "the document is too large (more than 4 GiB)");
+    if (size > maxFileSize) throw DecodeError("", tooLargeReason());
+    checkTokens(std::string_view(data, size));
     od::parser parser(maxFileSize);
     od::document doc;
-    if (auto e = parser.iterate(data, size, capacity).get(doc)) {
-        // The same wording as the errors met while walking the document.
-        switch (e) {
-        case simdjson::EMPTY: throw DecodeError("", "the document is empty (not valid JSON)");
-        case simdjson::UTF8_ERROR: throw DecodeError("", "the document is not valid UTF-8 text");
-        case simdjson::CAPACITY: throw DecodeError("", "the document is too large (more than 4 GiB)");
-        default: throw DecodeError("", std::string("not valid JSON (") + simdjson::error_message(e) + ")");
-        }
-    }
-    Decoder decoder;
+    if (auto e = parser.iterate(data, size, capacity).get(doc)) throw DecodeError("", reasonFor(e));
+    Decoder decoder(size + modelAllowance);
     return decoder.document(doc);
 }
 
@@ -1038,7 +1084,7 @@ std::string encode(const TarnDocument& document) {
 
 TarnDocument decode(std::string_view bytes) {
     // The parser reads a little past the end of its input, so it gets a padded copy.
-    if (bytes.size() > maxFileSize) throw DecodeError("", "the document is too large (more than 4 GiB)");
+    if (bytes.size() > maxFileSize) throw DecodeError("", tooLargeReason());
     const std::shared_ptr<char[]> padded = detail::allocateBytes(bytes.size() + simdjson::SIMDJSON_PADDING);
     if (!bytes.empty()) std::memcpy(padded.get(), bytes.data(), bytes.size());
     std::memset(padded.get() + bytes.size(), 0, simdjson::SIMDJSON_PADDING);
@@ -1046,34 +1092,16 @@ TarnDocument decode(std::string_view bytes) {
 }
 
 TarnDocument readFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw PlatformError::fromErrno("read", path, errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw PlatformError::fromErrno("read", path, errno);
-    if (S_ISDIR(st.st_mode)) throw PlatformError::withReason("read", path, "it is a folder, not a file");
-    if (!S_ISREG(st.st_mode)) {
-        // Pipes and devices have no size to read into; take the general path.
-        return decode(readWholeFile(path, maxFileSize));
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > maxFileSize)
-        throw PlatformError::withReason("read", path, "the file is too large to be a document (more than 4 GiB)");
-    const auto size = static_cast<std::size_t>(st.st_size);
-    // Read straight into the parser's padded buffer: one copy of the file in memory.
+    // A device, FIFO or folder is refused before a byte is read: /dev/zero behind a link would
+    // otherwise be read up to the size limit.
+    InputFile file(path, InputFile::Kind::regularOnly);
+    const std::uint64_t fileSize = file.size().value_or(0);
+    if (fileSize > maxFileSize) throw PlatformError::withReason("read", path, tooLargeReason());
+    const auto size = static_cast<std::size_t>(fileSize);
+    // Read straight into the parser's padded buffer: one copy of the file in memory. A file that
+    // shrank while being read is decoded as far as it goes.
     const std::shared_ptr<char[]> buffer = detail::allocateBytes(size + simdjson::SIMDJSON_PADDING);
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, buffer.get() + got, size - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw PlatformError::fromErrno("read", path, errno);
-        }
-        if (n == 0) break;  // the file shrank while we read it: decode what is there
-        got += static_cast<std::size_t>(n);
-    }
+    const std::size_t got = file.read(buffer.get(), size);
     std::memset(buffer.get() + got, 0, simdjson::SIMDJSON_PADDING);
     return decodePadded(buffer.get(), got, got + simdjson::SIMDJSON_PADDING);
 }

@@ -8,6 +8,7 @@
 // padded standard Base64, absent optionals left out. Readers must not rely on the whitespace.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -47,10 +48,19 @@ private:
 
 namespace DocumentFile {
 
-// Limits of the reader. Nothing in a valid document comes near them; they keep hostile files
-// from exhausting the stack (nesting) or the parser (size).
+// Limits of the reader. Nothing in a real document comes near them; they keep hostile files
+// from exhausting the stack (nesting), the parser (size) or memory (tokens, model).
 inline constexpr std::size_t maxNestingDepth = 512;
-inline constexpr std::size_t maxFileSize = 0xFFFFFFFFu;  // the JSON parser indexes with 32 bits
+// The JSON parser indexes with 32 bits, so its largest document is one byte under 4 GiB.
+inline constexpr std::uint64_t maxFileSize = 0xFFFFFFFFu;
+// The parser's index takes four bytes per token (a bracket, colon or comma, the start of a name
+// or value, each word of a text): at most 3 tokens per 8 bytes of the file plus a fixed allowance,
+// so the index never takes more than 1.5 times the file plus 64 MiB.
+inline constexpr std::uint64_t maxTokensPerEightBytes = 3;
+inline constexpr std::uint64_t tokenAllowance = std::uint64_t{16} << 20;
+// The model built from a document may take at most its file's size plus this much memory
+// (a real document's model is smaller than its file; pictures take 3/4 of their Base64).
+inline constexpr std::uint64_t modelAllowance = std::uint64_t{64} << 20;
 
 // Pretty-printed UTF-8 JSON, members of every object sorted by name. Fails with
 // std::invalid_argument only for a value no file can hold (a date that is not a finite number).

@@ -9,6 +9,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 
 #include "model/document_file.h"
 #include "model/file_io.h"
@@ -648,4 +649,100 @@ TEST(DocumentFileErrors, CorruptedBytesNeverCrash) {
         } catch (const DecodeError&) {
         }
     }
+}
+
+// ---- hostile documents: inputs generated here, never stored
+
+namespace {
+
+std::string decodeError(std::string_view json) {
+    try {
+        DocumentFile::decode(json);
+    } catch (const DecodeError& e) {
+        return e.what();
+    }
+    return "decoded";
+}
+
+std::string repeated(std::string_view piece, std::size_t times, std::string_view head, std::string_view tail) {
+    std::string out(head);
+    out.reserve(head.size() + piece.size() * times + tail.size());
+    for (std::size_t i = 0; i < times; ++i) {
+        if (i) out += ',';
+        out += piece;
+    }
+    return out += tail;
+}
+
+} // namespace
+
+TEST(DocumentFileHostile, MessagesQuoteOnlyAClippedPieceOfTheInput) {
+    const std::string big(8 << 20, 'x');
+    std::string deepKeys;
+    const std::string key(64 << 10, 'k');
+    for (int i = 0; i < 513; ++i) deepKeys += "{\"" + key + "\":";
+    deepKeys += "0" + std::string(513, '}');
+    const struct {
+        const char* what;
+        std::string json;
+        std::string start;  // what the message begins with
+    } cases[] = {
+        {"long id", wrapStory(",\"id\":\"" + big + "\""), "stories[0].id: \u201Cxxxx"},
+        {"long enumeration text", wrapRun(",\"script\":\"" + big + "\""), "stories[0].blocks[0]"},
+        {"long style map name", "{\"styleMap\":{\"" + big + "\":3}}", "styleMap.xxxx"},
+        {"513 levels of long keys", "{\"stories\":[],\"x\":" + deepKeys + "}", "x.kkkk"},
+        {"control characters", wrapStory(",\"id\":\"a\\nb\\u0001" + big + "\""), "stories[0].id: \u201Ca\\nb\\u0001x"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = decodeError(c.json);
+        EXPECT_LT(message.size(), 300u) << c.what;
+        EXPECT_EQ(message.rfind(c.start, 0), 0u) << c.what << ": " << message;
+        EXPECT_NE(message.find("\u2026"), std::string::npos) << c.what << ": " << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << c.what;
+    }
+}
+
+TEST(DocumentFileHostile, DenseOrOversizedModelsAreRefusedBeforeTheyExhaustMemory) {
+    const std::string manyStories = repeated(R"({"name":""})", 10'000'000, R"({"stories":[)", "]}");
+    const std::string manyRuns = repeated(R"({"text":""})", 10'000'000,
+                                          R"({"stories":[{"name":"","blocks":[{"id":"00000000-0000-4000-8000-000000000001","kind":{"paragraph":{"_0":{"styleName":"","runs":[)",
+                                          "]}}}}]}]}");
+    for (const auto* json : {&manyStories, &manyRuns})
+        EXPECT_NE(decodeError(*json).find("too many JSON tokens for its size (more than 3 per 8 bytes, plus 16777216)"),
+                  std::string::npos);
+    // Spaced out, the same stories pass the token limit, but not the model's memory budget.
+    const std::string spaced = repeated(R"({"name":""}                                )", 1'000'000, R"({"stories":[)", "]}");
+    EXPECT_EQ(decodeError(spaced), "the document would need too much memory to open (more than its size plus 64 MiB)");
+    // A real document of the same size is far from both.
+    TarnDocument d;
+    Story s;
+    s.name = "s";
+    for (int i = 0; i < 2000; ++i) s.blocks.emplace_back(Paragraph("Body", "Paragraph " + std::to_string(i) + " of a story"));
+    d.stories.assign(20, s);
+    EXPECT_EQ(DocumentFile::decode(DocumentFile::encode(d)), d);
+}
+
+TEST(DocumentFileHostile, DevicesAndFifosAreRefusedBeforeReading) {
+    TempDir dir;
+    fs::create_symlink("/dev/zero", dir.path / "zero.quillstead");
+    ASSERT_EQ(mkfifo((dir.path / "fifo.quillstead").c_str(), 0600), 0);  // no writer: opening would block
+    for (const char* name : {"zero.quillstead", "fifo.quillstead"}) {
+        try {
+            DocumentFile::readFile(dir.path / name);
+            ADD_FAILURE() << name;
+        } catch (const PlatformError& e) {
+            EXPECT_NE(std::string(e.what()).find("it is not a regular file"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(DocumentFileHostile, EscapedKindKeyDecodesLikeAnyOtherName) {
+    const std::string json =
+        wrapBlock(R"({"p\u0061ragraph":{"\u005f0":{"styleName":"Body","runs":[{"t\u0065xt":"a"}]}}})");
+    const TarnDocument d = DocumentFile::decode(json);
+    ASSERT_NE(d.stories.at(0).blocks.at(0).paragraph(), nullptr);
+    EXPECT_EQ(d.stories[0].blocks[0].paragraph()->text(), "a");
+    // Escaped or not, two alternatives are still two.
+    EXPECT_EQ(decodeError(wrapBlock(R"({"p\u0061ragraph":{"_0":{"styleName":"","runs":[]}},"table":{"_0":{"rows":[]}}})")),
+              "Invalid number of keys found, expected one.");
 }
