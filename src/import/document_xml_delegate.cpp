@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "model/limits.h"
+#include "import/package_relationships.h"
 #include "model/style_sheet.h"
 
 namespace quillstead {
@@ -40,21 +41,6 @@ struct StylesDelegate : XmlEventHandler {
     }
 };
 
-struct RelsDelegate : XmlEventHandler {
-    std::vector<PackageRelationship> relationships;
-    void startElement(std::string_view qname, const XmlAttributes& a) override {
-        if (localName(qname) != "Relationship") return;
-        const char* id = a.get("Id");
-        const char* target = a.get("Target");
-        if (!id || !target) return;
-        const char* type = a.get("Type");
-        const char* mode = a.get("TargetMode");
-        relationships.push_back({id, type ? type : "", target, mode && std::string_view(mode) == "External"});
-    }
-    void characters(std::string_view) override {}
-    void endElement(std::string_view) override {}
-};
-
 } // namespace
 
 StyleNameMap parseStyleNames(std::string_view stylesXML) {
@@ -63,21 +49,10 @@ StyleNameMap parseStyleNames(std::string_view stylesXML) {
     return std::move(d.names);
 }
 
-std::vector<PackageRelationship> parseRelationships(std::string_view relsXML) {
-    RelsDelegate d;
-    parseXml(relsXML, d);
-    return std::move(d.relationships);
-}
-
 RelationshipMap parseRels(std::string_view relsXML) {
     RelationshipMap targets;
-    for (auto& r : parseRelationships(relsXML)) targets[r.id] = std::move(r.target);  // a later duplicate wins
+    for (auto& r : PackageRelationships::parse(relsXML)) targets[r.id] = std::move(r.target);  // a later duplicate wins
     return targets;
-}
-
-bool PackageRelationship::isOfKind(std::string_view kind) const {
-    const auto slash = type.rfind('/');
-    return slash != std::string::npos && std::string_view(type).substr(slash + 1) == kind;
 }
 
 std::optional<int> noteID(std::string_view text, std::int64_t offset) {

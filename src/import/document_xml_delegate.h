@@ -29,20 +29,9 @@ using ImageLoader = std::function<std::optional<ImageBlock>(const std::string& r
 
 namespace DocxReader {
 
-// One relationship of a package relationships part.
-struct PackageRelationship {
-    std::string id;
-    std::string type;    // a URI whose last segment names the kind ("officeDocument", "styles")
-    std::string target;  // relative to the folder of the part it belongs to, unless it starts with "/"
-    bool external = false;  // TargetMode="External": outside the package
-    // True when the type's last segment is `kind`, in either the transitional or strict namespace.
-    bool isOfKind(std::string_view kind) const;
-};
-
-// All keep whatever was collected when the parse stops, even on malformed XML.
+// Both keep whatever was collected when the parse stops, even on malformed XML.
 StyleNameMap parseStyleNames(std::string_view stylesXML);
 RelationshipMap parseRels(std::string_view relsXML);
-std::vector<PackageRelationship> parseRelationships(std::string_view relsXML);
 
 // Endnote ids are shifted by this so they never collide with footnote ids.
 inline constexpr std::int64_t endnoteIDOffset = 10000;

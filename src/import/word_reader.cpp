@@ -11,6 +11,7 @@
 #include "import/docx_reader.h"
 #include "import/document_xml_delegate.h"
 #include "import/footnotes_delegate.h"
+#include "import/package_relationships.h"
 #include "import/read_ahead.h"
 #include "import/zip_tool.h"
 #include "model/limits.h"
@@ -19,38 +20,17 @@ namespace quillstead::DocxReader {
 
 namespace {
 
+using PackageRelationships::folderOf;
+using PackageRelationships::memberOf;
+using PackageRelationships::relationshipsPartOf;
+
 const std::string defaultMainPart = "word/document.xml";
 
-// The member a relationship target names: relative to `folder` (the folder of the part the
-// relationship belongs to, "" or ending in "/") unless absolute within the package. Nothing else
-// is normalised, so a target outside the package names no member.
-std::string memberOf(std::string_view folder, const std::string& target) {
-    if (!target.empty() && target.front() == '/') return target.substr(1);
-    return std::string(folder) + target;
-}
-
-std::string folderOf(const std::string& part) { return part.substr(0, part.rfind('/') + 1); }
-
-// A part's own relationships: word/document.xml has word/_rels/document.xml.rels.
-std::string relationshipsPartOf(const std::string& part) {
-    const std::string folder = folderOf(part);
-    return folder + "_rels/" + part.substr(folder.size()) + ".rels";
-}
-
-// The main part as a reader of the format finds it: the package relationship of type
-// officeDocument, else word/document.xml. When neither is there, the error names the part the
-// relationship named (or word/document.xml when there is none).
+// The main part by the package relationships, else word/document.xml. When neither is there,
+// the error names the part the relationships named (or word/document.xml when they name none).
 std::string mainPart(const ZipArchive& archive) {
     std::optional<std::string> named;
-    if (const auto rels = archive.read("_rels/.rels")) {
-        for (const auto& r : parseRelationships(*rels)) {
-            if (r.external || !r.isOfKind("officeDocument")) continue;
-            std::string member = memberOf("", r.target);
-            if (archive.declaredSize(member)) return member;
-            if (!named) named = std::move(member);
-        }
-    }
-    if (archive.declaredSize(defaultMainPart)) return defaultMainPart;
+    if (auto main = PackageRelationships::mainPart(archive, defaultMainPart, &named)) return std::move(*main);
     throw DocxError::missingEntry(named.value_or(defaultMainPart));
 }
 
@@ -67,7 +47,7 @@ RelatedParts relatedParts(const ZipArchive& archive, const std::string& main) {
     const auto rels = archive.read(relationshipsPartOf(main));
     if (!rels) return parts;
     std::set<std::string_view> found;  // kinds already resolved: the first relationship counts
-    for (auto& r : parseRelationships(*rels)) {
+    for (auto& r : PackageRelationships::parse(*rels)) {
         std::string member = r.external ? std::string() : memberOf(folder, r.target);
         for (auto [kind, slot] : {std::pair{"styles", &parts.styles}, std::pair{"footnotes", &parts.footnotes},
                                   std::pair{"endnotes", &parts.endnotes}})
