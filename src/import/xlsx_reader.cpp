@@ -7,6 +7,7 @@
 
 #include <exception>
 
+#include "import/package_relationships.h"
 #include "import/read_ahead.h"
 #include "import/xlsx_delegates.h"
 #include "import/xml_event_source.h"
@@ -19,8 +20,46 @@ namespace {
 
 const std::string sharedStringsMember = "xl/sharedStrings.xml";
 const std::string firstWorksheet = "xl/worksheets/sheet1.xml";
+const std::string defaultWorkbookPart = "xl/workbook.xml";
 
 std::string worksheetMember(int n) { return "xl/worksheets/sheet" + std::to_string(n) + ".xml"; }
+
+// The workbook part, found like a Word package's main part.
+std::string workbookPart(const ZipArchive& archive) {
+    return PackageRelationships::mainPart(archive, defaultWorkbookPart).value_or(defaultWorkbookPart);
+}
+
+// The member named by the workbook's first relationship that `accepts`, or nothing: worksheets
+// and shared strings under whatever member names the producer chose.
+template <typename Accept>
+std::optional<std::string> workbookMember(const ZipArchive& archive, const std::string& workbook, Accept accepts) {
+    const auto rels = archive.read(PackageRelationships::relationshipsPartOf(workbook));
+    if (!rels) return std::nullopt;
+    for (const auto& r : PackageRelationships::parse(*rels))
+        if (!r.external && accepts(r)) return PackageRelationships::memberOf(PackageRelationships::folderOf(workbook), r.target);
+    return std::nullopt;
+}
+
+// The relationship id of the first sheet the workbook lists.
+struct FirstSheetDelegate : XmlEventHandler {
+    std::optional<std::string> relationshipID;
+    void startElement(std::string_view qname, const XmlAttributes& a) override {
+        if (relationshipID || localName(qname) != "sheet") return;
+        if (const char* id = a.getPrefixedOrBare("r:id")) relationshipID = id;
+    }
+    void characters(std::string_view) override {}
+    void endElement(std::string_view) override {}
+};
+
+std::optional<std::string> firstListedSheet(const ZipArchive& archive) {
+    const std::string workbook = workbookPart(archive);
+    const auto workbookXML = archive.read(workbook);
+    if (!workbookXML) return std::nullopt;
+    FirstSheetDelegate listed;
+    parseXml(*workbookXML, listed);
+    if (!listed.relationshipID) return std::nullopt;
+    return workbookMember(archive, workbook, [&](const PackageRelationship& r) { return r.id == *listed.relationshipID; });
+}
 
 // Missing shared strings are an empty table; a member that is there but cannot be extracted fails
 // the import (read as empty, every text cell would turn blank at the next update). One that is
@@ -28,6 +67,11 @@ std::string worksheetMember(int n) { return "xl/worksheets/sheet" + std::to_stri
 SharedStrings readSharedStrings(const ZipArchive& archive) {
     SharedStringsDelegate delegate;
     auto stream = archive.openMember(sharedStringsMember);
+    if (!stream) {
+        const auto related = workbookMember(archive, workbookPart(archive),
+                                            [](const PackageRelationship& r) { return r.isOfKind("sharedStrings"); });
+        if (related) stream = archive.openMember(*related);
+    }
     if (!stream) return {};
     ReadAhead inflated(*stream);
     const XmlParseResult parsed =
@@ -92,41 +136,44 @@ Table buildTable(const SheetCells& sheet, const SharedStrings& strings, const st
     return table;
 }
 
+// One worksheet member as a table; nothing when the member is not there.
+std::optional<Table> readWorksheet(const ZipArchive& archive, const std::string& name, const SharedStrings& strings) {
+    auto stream = archive.openMember(name);
+    if (!stream) return std::nullopt;
+    SheetDelegate delegate(strings.size(), stream->declaredSize());
+    switch (parseWorksheet(*stream, delegate)) {
+    case SheetOutcome::read: break;
+    case SheetOutcome::notWellFormed:
+    case SheetOutcome::columnPastXFD: throw DocxError::parseFailed(name);
+    case SheetOutcome::tooManyCells:
+        throw DocxError::parseFailed(name + " has more than " + limitText(maxTableCells, LimitUnit::count) + " cells");
+    }
+    if (delegate.sheet.rows.empty()) throw DocxError::parseFailed("worksheet has no rows");
+    return buildTable(delegate.sheet, strings, name);
+}
+
 Table readArchive(const ZipArchive& archive) {
     const SharedStrings strings = readSharedStrings(archive);
 
-    // The worksheet is chosen by name alone: sheet1, else the first of sheet2 to sheet9 that is
-    // there. One that is there but cannot be extracted fails the import rather than letting
-    // another sheet stand in for it; other failures while probing are reported only for sheet1,
-    // and only when no other worksheet member gives bytes.
+    // The worksheet is chosen by name: sheet1, else the first of sheet2 to sheet9 that is there,
+    // else the first sheet the workbook lists. One that is there but cannot be extracted fails
+    // the import rather than letting another sheet stand in for it; other failures while probing
+    // are reported only for sheet1, and only when no other worksheet member gives bytes.
     std::exception_ptr firstWorksheetError;
     for (int n = 1; n <= 9; ++n) {
-        const std::string name = worksheetMember(n);
-        SheetCells sheet;
         try {
-            auto stream = archive.openMember(name);
-            if (!stream) continue;
-            SheetDelegate delegate(strings.size(), stream->declaredSize());
-            switch (parseWorksheet(*stream, delegate)) {
-            case SheetOutcome::read: break;
-            case SheetOutcome::notWellFormed:
-            case SheetOutcome::columnPastXFD: throw DocxError::parseFailed(name);
-            case SheetOutcome::tooManyCells:
-                throw DocxError::parseFailed(name + " has more than " + limitText(maxTableCells, LimitUnit::count) + " cells");
-            }
-            sheet = std::move(delegate.sheet);
+            if (auto table = readWorksheet(archive, worksheetMember(n), strings)) return std::move(*table);
         } catch (const DocxError&) {
             // Parse failures, and a worksheet that is there but damaged: probing past it would
             // read another sheet in its place.
             throw;
         } catch (const std::exception&) {
             if (n == 1) firstWorksheetError = std::current_exception();
-            continue;
         }
-        if (sheet.rows.empty()) throw DocxError::parseFailed("worksheet has no rows");
-        return buildTable(sheet, strings, name);
     }
     if (firstWorksheetError) std::rethrow_exception(firstWorksheetError);
+    if (const auto listed = firstListedSheet(archive))
+        if (auto table = readWorksheet(archive, *listed, strings)) return std::move(*table);
     throw DocxError::missingEntry(firstWorksheet);
 }
 

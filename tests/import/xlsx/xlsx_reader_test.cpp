@@ -155,6 +155,68 @@ TEST(XlsxReader, ColumnLetters) {
     EXPECT_EQ(XlsxReader::columnIndex("É"), 0xC9 - 64 - 1);
 }
 
+TEST(XlsxReader, WithoutSheet1To9TheFirstListedSheetIsRead) {
+    const std::string type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    auto rel = [&](const std::string& id, const std::string& kind, const std::string& target) {
+        return "<Relationship Id=\"" + id + "\" Type=\"" + type + kind + "\" Target=\"" + target + "\"/>";
+    };
+    auto rels = [](const std::string& inner) {
+        return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + inner + "</Relationships>";
+    };
+    const std::string workbook = "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+                                 "<sheet name=\"Dave\" sheetId=\"2\" r:id=\"rId7\"/><sheet name=\"Bob\" sheetId=\"1\" r:id=\"rId2\"/>"
+                                 "</sheets></workbook>";
+    const std::string cells = R"(<row><c t="s"><v>0</v></c><c><v>2</v></c></row>)";
+    struct Case {
+        const char* rule;
+        Members members;
+        Rows rows;
+    };
+    const std::vector<Case> cases = {
+        {"the first sheet of the list, not of the relationships; shared strings by relationship",
+         {{"xl/workbook.xml", workbook},
+          {"xl/_rels/workbook.xml.rels", rels(rel("rId2", "worksheet", "worksheets/sheetBob.xml") +
+                                              rel("rId7", "worksheet", "/xl/worksheets/sheetDave.xml") +
+                                              rel("rId3", "sharedStrings", "strings.xml"))},
+          {"xl/worksheets/sheetBob.xml", xlsxfix::sheetXml("<row><c><v>Bob</v></c></row>")},
+          {"xl/worksheets/sheetDave.xml", xlsxfix::sheetXml(cells)},
+          {"xl/strings.xml", xlsxfix::sstXml({"Dave"})}},
+         {{"Dave", "2"}}},
+        {"xl/sharedStrings.xml, when there, wins over the relationship",
+         {{"xl/workbook.xml", workbook},
+          {"xl/_rels/workbook.xml.rels", rels(rel("rId7", "worksheet", "worksheets/Sheet1.xml") +
+                                              rel("rId3", "sharedStrings", "strings.xml"))},
+          {"xl/worksheets/Sheet1.xml", xlsxfix::sheetXml(cells)},
+          {"xl/sharedStrings.xml", xlsxfix::sstXml({"fixed name"})},
+          {"xl/strings.xml", xlsxfix::sstXml({"related"})}},
+         {{"fixed name", "2"}}},
+        {"sheet1 to sheet9 come first; the shared strings by relationship serve them too",
+         {{"xl/workbook.xml", workbook},
+          {"xl/_rels/workbook.xml.rels", rels(rel("rId7", "worksheet", "worksheets/other.xml") +
+                                              rel("rId3", "sharedStrings", "/shared.xml"))},
+          {"xl/worksheets/other.xml", xlsxfix::sheetXml("<row><c><v>listed</v></c></row>")},
+          {"xl/worksheets/sheet4.xml", xlsxfix::sheetXml(cells)},
+          {"shared.xml", xlsxfix::sstXml({"four"})}},
+         {{"four", "2"}}},
+        {"a workbook elsewhere, found through the package relationships",
+         {{"_rels/.rels", rels(rel("r", "officeDocument", "workbook.xml"))},
+          {"workbook.xml", workbook},
+          {"_rels/workbook.xml.rels", rels(rel("rId7", "worksheet", "sheet.xml"))},
+          {"sheet.xml", xlsxfix::sheetXml("<row><c><v>root</v></c></row>")}},
+         {{"root"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(readRows(c.members), c.rows) << c.rule;
+
+    // A listed sheet that is not there, or a list without relationships: the usual error.
+    for (const Members& members :
+         {Members{{"xl/workbook.xml", workbook}, {"xl/_rels/workbook.xml.rels", rels(rel("rId7", "worksheet", "worksheets/gone.xml"))}},
+          Members{{"xl/workbook.xml", workbook}, {"xl/worksheets/sheetDave.xml", xlsxfix::sheetXml(cells)}}}) {
+        const DocxError e = errorOf(members);
+        EXPECT_EQ(e.kind(), DocxError::Case::missingEntry);
+        EXPECT_STREQ(e.what(), "Archive is missing xl/worksheets/sheet1.xml \u2014 not a valid file.");
+    }
+}
+
 TEST(XlsxReader, WorksheetMemberIsChosenByNameAlone) {
     const std::string row = R"(<row><c><v>here</v></c></row>)";
     auto only = [&](std::vector<int> numbers) {
