@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "merge/merge_engine.h"
+#include "merge/merge_internal.h"
 
 extern char** environ;
 

@@ -1,5 +1,6 @@
 #pragma once
-// Shared between the merge's own files; not part of MergeEngine's interface.
+// The steps of the merge, shared between the merge's own files and declared here so that tests
+// can pin each one down; not part of MergeEngine's interface.
 
 #include <map>
 #include <optional>
@@ -8,10 +9,35 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "merge/merge_engine.h"
 
 namespace quillstead::MergeEngine {
+
+// Matched index pairs (index in a, index in b), both strictly increasing: exactly the pairs of
+// the walk over the longest-common-subsequence table of a and b that matches equal elements
+// greedily and, on a tie, skips the element of a. Elements are compared by canonical equivalence.
+using Matches = std::vector<std::pair<std::size_t, std::size_t>>;
+Matches lcsMatches(const std::vector<std::string>& a, const std::vector<std::string>& b);
+// The same walk over keys already interned to integers (equal integers are equal keys).
+Matches lcsMatches(const std::vector<int>& a, const std::vector<int>& b);
+
+// Block-by-block merge of a chunk changed on both sides; nothing when some base block of the
+// chunk survives unchanged on neither side (a true conflict).
+std::optional<Blocks> refineChunk(std::span<const Block> base, std::span<const Block> ours,
+                                  std::span<const Block> theirs);
+
+// The external block `to` with the local paragraph style and, when the local paragraph is
+// formatted uniformly, the local character formatting added. Keeps the id and texts of `to`.
+Block transferFormatting(const Block* from, const Block& to);
+
+// An external cell's content with the local cell's formatting, paragraph by paragraph.
+TableCell styledCell(const TableCell& from, const TableCell& content);
+
+// One-line summary of a change: "Deleted: …", "Inserted: …" or "Changed: … → …", each text
+// clipped to 80 user-perceived characters.
+std::string changeSummary(std::span<const Block> from, std::span<const Block> to);
 
 // Keys interned to integers once per merge: canonically equivalent keys get the same integer
 // (they are stored in NFC), so every later comparison is an integer comparison.

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "merge/merge_engine.h"
+#include "merge/merge_internal.h"
 #include "model/text.h"
 
 namespace quillstead::MergeEngine {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "merge/merge_engine.h"
+#include "merge/merge_internal.h"
 #include "merge_test_support.h"
 
 namespace quillstead {
