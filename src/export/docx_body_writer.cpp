@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "export/docx_writer.h"
+#include "export/docx_part_writers.h"
 #include "export/picture_size.h"
 
 namespace quillstead::DocxWriter {

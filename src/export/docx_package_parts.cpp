@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "export/docx_writer.h"
+#include "export/docx_part_writers.h"
 #include "model/style_sheet.h"
 
 namespace quillstead::DocxWriter {

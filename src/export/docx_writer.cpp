@@ -5,6 +5,7 @@
 
 #include "export/docx_writer.h"
 
+#include "export/docx_part_writers.h"
 #include "export/picture_size.h"
 #include "import/docx_reader.h"
 #include "import/zip_writer.h"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "export/docx_writer.h"
+#include "export/docx_part_writers.h"
 
 namespace quillstead::DocxWriter {
 

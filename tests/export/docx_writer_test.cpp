@@ -1,5 +1,6 @@
 // The Word writer's parts and package, checked on the exact texts the format fixes.
 
+#include "export/docx_part_writers.h"
 #include "export/docx_writer.h"
 
 #include <gtest/gtest.h>
