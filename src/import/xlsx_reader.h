@@ -5,7 +5,6 @@
 #include <string>
 
 #include "import/docx_error.h"
-#include "import/xlsx_delegates.h"  // parseSharedStrings, columnIndex, the delegates and limits
 #include "model/document.h"
 
 namespace quillstead::XlsxReader {

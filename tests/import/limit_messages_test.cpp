@@ -11,6 +11,7 @@
 
 #include "import/document_xml_delegate.h"
 #include "import/xlsx/xlsx_fixtures.h"
+#include "import/xlsx_delegates.h"
 #include "import/xlsx_reader.h"
 #include "import/zip_tool.h"
 #include "import/word_fixture.h"
