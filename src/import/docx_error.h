@@ -16,13 +16,10 @@ public:
 
     Case kind() const { return case_; }
     const std::string& payload() const { return payload_; }
-    const std::string& errorDescription() const { return description_; }
-    const char* what() const noexcept override { return description_.c_str(); }
 
 private:
     DocxError(Case c, std::string payload)
-        : std::runtime_error(describe(c, payload)), case_(c), payload_(std::move(payload)),
-          description_(std::runtime_error::what()) {}
+        : std::runtime_error(describe(c, payload)), case_(c), payload_(std::move(payload)) {}
 
     static std::string describe(Case c, const std::string& payload) {
         switch (c) {
@@ -35,7 +32,6 @@ private:
 
     Case case_;
     std::string payload_;
-    std::string description_;
 };
 
 } // namespace quillstead

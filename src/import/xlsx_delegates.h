@@ -106,8 +106,6 @@ public:
 
     SheetCells sheet;  // output
 
-    static std::optional<int> columnIndex(std::string_view letters) { return XlsxReader::columnIndex(letters); }
-
     void startElement(std::string_view qname, const XmlAttributes& attributes) override;
     void characters(std::string_view data) override;
     void endElement(std::string_view qname) override;

@@ -56,7 +56,6 @@ public:
     // The panels used by placeWithQuillstead, linkToOriginal, exportWithQuillstead, openDocument
     // and saveDocument. Without panels those operations behave as if the panel was cancelled.
     void setFilePanels(std::unique_ptr<FilePanels> panels);
-    FilePanels* filePanels() const { return panels_.get(); }
 
     // ---- observable properties
     const TarnDocument& document() const { return document_; }

@@ -407,14 +407,6 @@ public:
 
 } // namespace
 
-QStringList names() {
-    QStringList out;
-    for (const auto& [name, draw] : table()) out << name;
-    return out;
-}
-
-bool has(const QString& name) { return table().count(name) > 0; }
-
 void paint(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

@@ -8,7 +8,6 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
-#include <QStringList>
 
 class QPainter;
 class QRectF;
@@ -29,10 +28,6 @@ QColor tertiary();   // tertiary label grey, lighter
 } // namespace NamedColor
 
 namespace Icons {
-
-// Every symbol name this module can draw.
-QStringList names();
-bool has(const QString& name);
 
 // Draws the symbol into `rect` in `color`; an unknown name draws a small outlined square so a
 // missing symbol is visible rather than silently empty.

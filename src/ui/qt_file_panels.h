@@ -14,7 +14,6 @@ namespace quillstead {
 class QtFilePanels : public FilePanels {
 public:
     explicit QtFilePanels(QWidget* parent = nullptr) : parent_(parent) {}
-    void setParent(QWidget* parent) { parent_ = parent; }
 
     std::optional<std::filesystem::path> open(const std::string& title,
                                               const std::vector<std::string>& allowedExtensions) override;

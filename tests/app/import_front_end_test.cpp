@@ -150,7 +150,7 @@ TEST(ImportFrontEnd, ErrorDescriptions) {
     EXPECT_STREQ(DocxError::parseFailed("worksheet has no rows").what(),
                  "Could not parse the document (worksheet has no rows).");
     EXPECT_STREQ(DocxError::unzipFailed("").what(), "Could not open archive: ");
-    EXPECT_EQ(DocxError::unzipFailed(" x ").errorDescription(), "Could not open archive:  x ");
+    EXPECT_STREQ(DocxError::unzipFailed(" x ").what(), "Could not open archive:  x ");
     EXPECT_EQ(DocxError::parseFailed("p").kind(), DocxError::Case::parseFailed);
     EXPECT_EQ(DocxError::missingEntry("m").payload(), "m");
 }

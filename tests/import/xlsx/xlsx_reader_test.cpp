@@ -144,7 +144,7 @@ TEST(XlsxReader, ColumnLetters) {
     const Case cases[] = {{"", 0},   {"A", 0},         {"Z", 25},   {"AA", 26},      {"AZ", 51},
                           {"BA", 52}, {"ba", 52},      {"XFD", 16383}, {"xfd", 16383}, {"XFE", std::nullopt},
                           {"AAAA", std::nullopt}, {"ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ", std::nullopt}};
-    for (const auto& c : cases) EXPECT_EQ(XlsxReader::SheetDelegate::columnIndex(c.letters), c.column) << c.letters;
+    for (const auto& c : cases) EXPECT_EQ(XlsxReader::columnIndex(c.letters), c.column) << c.letters;
 
     EXPECT_EQ(XlsxReader::referenceLetters("AA7"), "AA");
     EXPECT_EQ(XlsxReader::referenceLetters("$B$2"), "");
