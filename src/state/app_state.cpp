@@ -702,15 +702,17 @@ void AppState::applyStatusCheck(std::uint64_t serial, StatusWorker::Outcomes out
 
 void AppState::openDocument() {
     if (!panels_) return;
-    const auto url = panels_->open(openTitle, PanelTypes::openableDocument);
-    if (!url) return;
+    if (const auto url = panels_->open(openTitle, PanelTypes::openableDocument)) openDocumentFile(*url);
+}
+
+void AppState::openDocumentFile(const std::filesystem::path& path) {
     Batch batch(*this);
     TarnDocument opened;
-    if (!attempt([&] { opened = DocumentFile::readFile(*url); })) return;
+    if (!attempt([&] { opened = DocumentFile::readFile(path); })) return;
     document_ = std::move(opened);
     forgetAllBases();
     touchDocument();
-    setDocumentFile(*url);
+    setDocumentFile(path);
     setModified(false);
     const OptionalUuid first = document_.stories.empty() ? OptionalUuid() : OptionalUuid(document_.stories.front().id);
     if (selectedStoryID_ != first) {

@@ -138,6 +138,9 @@ public:
 
     // ---- document open and save
     void openDocument();
+    // Opens the document at `path` as openDocument does with the path its panel gave (a file
+    // dropped on the window or named on the command line).
+    void openDocumentFile(const std::filesystem::path& path);
     // True when the document was written; false when the panel was cancelled or the write failed.
     bool saveDocument();
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "state/app_state.h"
+#include "ui/file_drop.h"
 #include "ui/icons.h"
 #include "ui/main_window.h"
 #include "ui/qt_file_panels.h"
@@ -23,6 +24,19 @@ bool haveDisplay() {
 }
 
 } // namespace
+
+std::optional<std::filesystem::path> documentArgument(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (!argv[i]) continue;
+        const std::filesystem::path path(argv[i]);
+        if (FileDrop::isDocument(path)) {
+            std::error_code ec;
+            const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+            return ec ? path : absolute;
+        }
+    }
+    return std::nullopt;
+}
 
 int runApplication(int argc, char** argv) {
     if (!haveDisplay()) {
@@ -46,6 +60,7 @@ int runApplication(int argc, char** argv) {
     MainWindow window(state);
     state.setFilePanels(std::make_unique<QtFilePanels>(&window));
     window.show();
+    if (const auto document = documentArgument(argc, argv)) window.openDocument(*document);
     return app.exec();
 }
 

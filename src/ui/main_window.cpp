@@ -15,6 +15,7 @@
 #include "editor/story_editor.h"
 #include "state/app_state.h"
 #include "ui/change_review_view.h"
+#include "ui/file_drop.h"
 #include "ui/footnotes_panel.h"
 #include "ui/icons.h"
 #include "ui/look.h"
@@ -130,6 +131,18 @@ void MainWindow::chainFocus() {
     footnotes_->setFocusSuccessor(notes_->firstInFocusChain());
 }
 
+void MainWindow::openDocument(const std::optional<std::filesystem::path>& file) {
+    if (file) state_.openDocumentFile(*file);
+    else state_.openDocument();
+}
+
+void MainWindow::dropFiles(const std::vector<std::filesystem::path>& files) {
+    for (const std::filesystem::path& file : files)
+        if (FileDrop::isDocument(file)) return openDocument(file);
+    BusyCursor busy;
+    for (const std::filesystem::path& file : files) state_.place(file);
+}
+
 void MainWindow::newStory() {
     state_.newStory();
     if (editor_->isVisible()) editor_->setFocus(Qt::OtherFocusReason);
@@ -201,6 +214,10 @@ void MainWindow::connectComponents() {
     connect(header_, &StoryHeader::reviewRequested, this, &MainWindow::showChangeReview);
     connect(header_, &StoryHeader::mergeRequested, this, [this] { withSelection([this](const Uuid& id) { mergeStory(id); }); });
     editor_->installEventFilter(this);
+    auto* drop = new FileDrop(this);
+    drop->watch(storyList_->view()->viewport());
+    drop->watch(editor_->viewport());
+    connect(drop, &FileDrop::filesDropped, this, &MainWindow::dropFiles);
     static_assert(BlockSplice::all == AppState::allBlocks);
     editor_->setSpliceWriteBack([this](BlockSplice&& edit) {
         return state_.spliceSelectedStoryBlocks(edit.first, edit.removed, std::move(edit.inserted), edit.sizeBefore);

@@ -8,8 +8,10 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "model/document.h"
 
@@ -55,6 +57,12 @@ public:
     // Opens the table editor for a table block of the selected story (what "quillstead.editTable"
     // does); nothing when the id names no table there.
     void editTable(const Uuid& blockID);
+    // Open: the given document, or the one chosen in the open panel. Every way of opening a
+    // document (menu, toolbar, a dropped file, the command line) comes through here.
+    void openDocument(const std::optional<std::filesystem::path>& file = std::nullopt);
+    // Files dropped on the window: a Quillstead document among them is opened (the first one);
+    // otherwise each Word, Excel or text file is placed as a linked story, in drop order.
+    void dropFiles(const std::vector<std::filesystem::path>& files);
     void showStyleMapping();
     void showChangeReview();
 

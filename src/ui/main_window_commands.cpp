@@ -75,7 +75,7 @@ void MainWindow::buildFileMenu() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("fileMenu"));
     addCommand(file, "menuNewStory", QStringLiteral("&New Story"), QKeySequence::New, [this] { newStory(); });
-    addCommand(file, "menuOpen", QStringLiteral("&Open…"), QKeySequence::Open, [this] { state_.openDocument(); });
+    addCommand(file, "menuOpen", QStringLiteral("&Open…"), QKeySequence::Open, [this] { openDocument(); });
     addCommand(file, "menuSave", QStringLiteral("&Save…"), QKeySequence::Save, [this] { state_.saveDocument(); });
     file->addSeparator();
     QAction* quit = addCommand(file, "menuQuit", QStringLiteral("&Quit"), QKeySequence::Quit, [] { QApplication::quit(); });
@@ -202,7 +202,7 @@ void MainWindow::buildToolbar() {
         [this] { withSelection([this](const Uuid& id) { state_.exportWithQuillstead(id); }); },
         [this] { updateAll(); },
         [this] { showStyleMapping(); },
-        [this] { state_.openDocument(); },
+        [this] { openDocument(); },
         [this] { state_.saveDocument(); },
     };
     std::size_t i = 0;

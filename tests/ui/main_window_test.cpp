@@ -2,6 +2,9 @@
 // with a scripted file panel and fixtures in a fresh temporary folder.
 #include <QAccessible>
 #include <QClipboard>
+#include <QDir>
+#include <QMimeData>
+#include <QUrl>
 #include <QRegularExpression>
 #include <QComboBox>
 #include <QListView>
@@ -30,7 +33,9 @@
 #include "editor/command_center.h"
 #include "editor/story_editor.h"
 #include "state/app_state.h"
+#include "ui/application.h"
 #include "ui/change_review_view.h"
+#include "ui/file_drop.h"
 #include "ui/icons.h"
 #include "ui/qt_file_panels.h"
 #include "ui/main_window.h"
@@ -174,6 +179,8 @@ private slots:
     void keyboardAloneReachesEveryCommand();
     void tabOrderRunsFromListToNotes();
     void controlsHaveAccessibleNamesInWords();
+    void droppedFilesArePlacedOrOpened();
+    void commandLineNamesTheDocumentToOpen();
 };
 
 void MainWindowTest::emptyWindowShowsPlaceholderAndShortToolbar() {
@@ -1172,6 +1179,80 @@ void MainWindowTest::controlsHaveAccessibleNamesInWords() {
     QCOMPARE(rows, QStringList{QStringLiteral("Spoken, Linked file is up to date, Spoken.docx")});
     h.state.newStory();
     QCOMPARE(h.list()->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Untitled Story 2, Not linked"));
+}
+
+namespace {
+// Drags `files` onto `viewport` and drops them there, as a file manager does; true when taken.
+bool dropOn(QWidget* viewport, const std::vector<std::filesystem::path>& files, const QString& text = {}) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const auto& f : files) urls << QUrl::fromLocalFile(QString::fromStdString(f.string()));
+    if (!urls.isEmpty()) mime.setUrls(urls);
+    if (!text.isEmpty()) mime.setText(text);
+    const QPoint at = viewport->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    return drop.isAccepted();
+}
+} // namespace
+
+void MainWindowTest::droppedFilesArePlacedOrOpened() {
+    Harness h;
+    testing::writeDocx(h.path("One.docx"), simpleDoc("First."));
+    testing::writeDocx(h.path("Two.docx"), simpleDoc("Second."));
+    testing::writeFile(h.path("notes.pdf"), "%PDF-1.4");
+    // Two Word files on the story list: two linked stories, in drop order; the PDF is passed over.
+    QVERIFY(dropOn(h.list()->viewport(), {h.path("One.docx"), h.path("notes.pdf"), h.path("Two.docx")}));
+    QCOMPARE(h.rowCount(), 2);
+    QCOMPARE(h.rowText(0, "storyName"), QStringLiteral("One"));
+    QCOMPARE(h.rowText(1, "storyName"), QStringLiteral("Two"));
+    QVERIFY(h.story(0).link && h.story(1).link);
+    QCOMPARE(h.story(1).blocks.front().paragraph()->text(), std::string("Second."));
+
+    // On the editor, a file becomes a story, not its address typed into the text; dragged text
+    // is still the editor's own.
+    const Blocks before = h.story(1).blocks;
+    testing::writeFile(h.path("Plain.txt"), "Plain text.");
+    QVERIFY(dropOn(h.window.editor()->viewport(), {h.path("Plain.txt")}));
+    QCOMPARE(h.rowCount(), 3);
+    QVERIFY(h.story(1).blocks == before);
+    QVERIFY(!dropOn(h.list()->viewport(), {h.path("notes.pdf")}));
+    QCOMPARE(h.rowCount(), 3);
+
+    // A Quillstead document dropped with other files opens, and only it.
+    h.answers.push_back(h.path("Saved.quillstead"));
+    QVERIFY(h.state.saveDocument());
+    h.state.newStory();
+    QVERIFY(dropOn(h.window.editor()->viewport(), {h.path("One.docx"), h.path("Saved.quillstead")}));
+    QCOMPARE(h.rowCount(), 3);
+    QCOMPARE(h.rowText(2, "storyName"), QStringLiteral("Plain"));
+}
+
+void MainWindowTest::commandLineNamesTheDocumentToOpen() {
+    QTemporaryDir dir;
+    const QByteArray saved = QDir(dir.path()).filePath(QStringLiteral("Book.quillstead")).toUtf8();
+    {
+        Harness h;
+        h.state.newStory();
+        h.answers.push_back(saved.toStdString());
+        QVERIFY(h.state.saveDocument());
+    }
+    QByteArray program("quillstead"), other("-style"), relative("Draft.QUILLSTEAD"), path = saved;
+    char* none[] = {program.data(), other.data()};
+    QVERIFY(!documentArgument(2, none));
+    char* two[] = {program.data(), other.data(), relative.data(), path.data()};
+    QCOMPARE(documentArgument(4, two), std::optional(std::filesystem::absolute("Draft.QUILLSTEAD")));
+
+    char* one[] = {program.data(), path.data()};
+    Harness h;
+    h.window.openDocument(documentArgument(2, one));
+    QVERIFY2(!h.state.lastError(), h.state.lastError() ? h.state.lastError()->c_str() : "");
+    QCOMPARE(h.rowCount(), 1);
+    QCOMPARE(h.rowText(0, "storyName"), QStringLiteral("Untitled Story 1"));
+    QCOMPARE(h.widget<QStackedWidget>("detailStack")->currentWidget()->objectName(), QStringLiteral("detail"));
 }
 
 QTEST_MAIN(MainWindowTest)
