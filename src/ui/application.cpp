@@ -3,8 +3,11 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QDebug>
+#include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "state/app_state.h"
@@ -21,6 +24,26 @@ namespace {
 bool haveDisplay() {
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+// A display that is named but cannot be reached makes Qt's platform plugin end the process with
+// a fatal message and an abort. While the application object is made, Qt's messages are held
+// back; a fatal one is replaced by one line and exit status 1.
+QtMessageHandler previousHandler = nullptr;
+QStringList heldMessages;
+
+void startupMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtFatalMsg) {
+        heldMessages << message;
+        return;
+    }
+    const QByteArray display = qgetenv("DISPLAY").isEmpty() ? qgetenv("WAYLAND_DISPLAY") : qgetenv("DISPLAY");
+    std::fprintf(stderr,
+                 "quillstead: cannot reach the display %s, so the window cannot open; the command-line modes need none: "
+                 "quillstead --dump FILE, quillstead --selftest\n",
+                 display.isEmpty() ? "(none named)" : display.constData());
+    std::fflush(stderr);
+    std::_Exit(1);
 }
 
 } // namespace
@@ -50,7 +73,11 @@ int runApplication(int argc, char** argv) {
     static char fallbackName[] = "quillstead";
     static int qtArgc = 1;
     static char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
+    previousHandler = qInstallMessageHandler(startupMessages);
     QApplication app(qtArgc, qtArgv);
+    qInstallMessageHandler(previousHandler);
+    for (const QString& message : std::as_const(heldMessages)) qWarning().noquote() << message;
+    heldMessages.clear();
     QApplication::setApplicationName(QStringLiteral("Quillstead"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quillstead"));
     QApplication::setDesktopFileName(QStringLiteral("quillstead"));

@@ -181,6 +181,7 @@ private slots:
     void controlsHaveAccessibleNamesInWords();
     void droppedFilesArePlacedOrOpened();
     void commandLineNamesTheDocumentToOpen();
+    void unreachableDisplayIsOneLineAndStatusOne();
 };
 
 void MainWindowTest::emptyWindowShowsPlaceholderAndShortToolbar() {
@@ -1253,6 +1254,23 @@ void MainWindowTest::commandLineNamesTheDocumentToOpen() {
     QCOMPARE(h.rowCount(), 1);
     QCOMPARE(h.rowText(0, "storyName"), QStringLiteral("Untitled Story 1"));
     QCOMPARE(h.widget<QStackedWidget>("detailStack")->currentWidget()->objectName(), QStringLiteral("detail"));
+}
+
+void MainWindowTest::unreachableDisplayIsOneLineAndStatusOne() {
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":987654"));  // no such display anywhere
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(QUILLSTEAD_EXE), {});
+    QVERIFY(app.waitForFinished(20000));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 1);
+    const QString err = QString::fromUtf8(app.readAllStandardError());
+    QCOMPARE(err.count(u'\n'), 1);
+    QVERIFY2(err.startsWith(QStringLiteral("quillstead: cannot reach the display :987654")), qPrintable(err));
+    QVERIFY(app.readAllStandardOutput().isEmpty());
 }
 
 QTEST_MAIN(MainWindowTest)
