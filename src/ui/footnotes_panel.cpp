@@ -1,12 +1,20 @@
 #include "ui/footnotes_panel.h"
 
+#include <algorithm>
+#include <utility>
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "editor/attributed_mapper.h"
 #include "ui/icons.h"
 #include "ui/look.h"
 
@@ -19,10 +27,30 @@ constexpr int kPanelPadding = 4;  // above and below the rows
 constexpr int kFieldMaxLines = 5;
 
 // Grows a field with its text, like a multi-line field, up to a few lines; beyond that the
-// panel scrolls.
-void fitField(QPlainTextEdit* field) {
-    const int lines = std::max(1, field->document()->lineCount());
-    field->setFixedHeight(std::min(lines, kFieldMaxLines) * field->fontMetrics().lineSpacing() + 6);
+// panel scrolls. Lines are counted as laid out once the field is shown (a field not shown yet has
+// no width to wrap at: one line per paragraph), in lines of the note's "Body" text.
+void fitField(QTextEdit* field) {
+    const int line = QFontMetrics(AttributedMapper::separatorAttributes("Body").font()).lineSpacing();
+    int lines = 0;
+    for (QTextBlock b = field->document()->begin(); b.isValid(); b = b.next()) {
+        const int laidOut = field->isVisible() && b.layout() ? b.layout()->lineCount() : 0;
+        lines += std::max(laidOut, 1);
+    }
+    field->setFixedHeight(std::clamp(lines, 1, kFieldMaxLines) * line + 6);
+}
+
+// A note's paragraphs as the field shows them; a note without any shows one empty paragraph.
+std::vector<Paragraph> shownParagraphs(const std::vector<Paragraph>& paragraphs) {
+    if (paragraphs.empty()) return {Paragraph("Body", "")};
+    return paragraphs;
+}
+
+// The field's text back as paragraphs, through the story editor's mapping.
+std::vector<Paragraph> paragraphsOf(const QTextDocument& document) {
+    std::vector<Paragraph> out;
+    for (Block& block : AttributedMapper::blocks(document, {}))
+        if (Paragraph* p = block.paragraph()) out.push_back(std::move(*p));
+    return out;
 }
 
 } // namespace
@@ -108,8 +136,8 @@ void FootnotesPanel::setStory(const Story& story, qint64 reloadToken) {
         rebuild(story);
     } else {
         for (std::size_t i = 0; i < fields_.size(); ++i) {
-            const std::string text = story.footnotes[i].text();
-            if (Look::ss(fields_[i]->toPlainText()) != text) fields_[i]->setPlainText(Look::qs(text));
+            const std::vector<Paragraph> model = shownParagraphs(story.footnotes[i].paragraphs);
+            if (model != shown_[i]) show(i, model);
         }
     }
     updating_ = false;
@@ -123,6 +151,7 @@ void FootnotesPanel::rebuild(const Story& story) {
         delete item;
     }
     fields_.clear();
+    shown_.clear();
     int index = 0;
     for (const Footnote& f : story.footnotes) rows_->insertWidget(index++, makeRow(f, rows_->parentWidget()));
     chainFocus();
@@ -139,7 +168,7 @@ void FootnotesPanel::setFocusSuccessor(QWidget* next) {
 // follows the panel.
 void FootnotesPanel::chainFocus() {
     QWidget* previous = toggle_;
-    for (QPlainTextEdit* field : fields_) {
+    for (QTextEdit* field : fields_) {
         QWidget::setTabOrder(previous, field);
         previous = field;
     }
@@ -157,7 +186,7 @@ QWidget* FootnotesPanel::makeRow(const Footnote& footnote, QWidget* host) {
     number->setFont(Look::captionBold());
     Look::setTextColor(number, NamedColor::orange());
     h->addWidget(number, 0, Qt::AlignTop);
-    auto* field = new QPlainTextEdit(row);
+    auto* field = new QTextEdit(row);
     field->setObjectName(QStringLiteral("footnoteField"));
     field->setProperty("footnoteID", footnote.id);
     Look::describe(field, QStringLiteral("Footnote ") + QString::number(footnote.id),
@@ -166,19 +195,41 @@ QWidget* FootnotesPanel::makeRow(const Footnote& footnote, QWidget* host) {
     field->setFont(Look::caption());
     field->setFrameShape(QFrame::NoFrame);
     field->setTabChangesFocus(true);
+    // Pasted text takes the note's own formatting; markup from elsewhere has no place in a note.
+    field->setAcceptRichText(false);
     field->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    field->setPlainText(Look::qs(footnote.text()));
     field->document()->setDocumentMargin(1);
-    fitField(field);
-    const int id = footnote.id;
-    connect(field, &QPlainTextEdit::textChanged, this, [this, field, id] {
+    const std::size_t index = fields_.size();
+    fields_.push_back(field);
+    shown_.emplace_back();
+    show(index, shownParagraphs(footnote.paragraphs));
+    connect(field->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this, field] {
         fitField(field);
         fitPanel();
-        if (!updating_) emit footnoteEdited(id, field->toPlainText());
     });
+    connect(field, &QTextEdit::textChanged, this, [this, index] { fieldEdited(index); });
     h->addWidget(field, 1);
-    fields_.push_back(field);
     return row;
+}
+
+void FootnotesPanel::show(std::size_t index, const std::vector<Paragraph>& paragraphs) {
+    const bool wasUpdating = std::exchange(updating_, true);
+    Blocks blocks;
+    for (const Paragraph& p : paragraphs) blocks.emplace_back(Block::Kind(p));
+    AttributedMapper::fill(*fields_[index]->document(), blocks);
+    shown_[index] = paragraphs;
+    updating_ = wasUpdating;
+    fitField(fields_[index]);
+}
+
+// Reported only when the content changed: a change of format alone that the mapping does not
+// keep, or a refill, is no edit of the note.
+void FootnotesPanel::fieldEdited(std::size_t index) {
+    if (updating_) return;
+    std::vector<Paragraph> paragraphs = paragraphsOf(*fields_[index]->document());
+    if (paragraphs == shown_[index]) return;
+    shown_[index] = paragraphs;
+    emit footnoteEdited(ids_[index], paragraphs);
 }
 
 // Summed from the rows themselves: rows just added to a shown panel are shown only later, and

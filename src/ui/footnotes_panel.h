@@ -1,7 +1,8 @@
 #pragma once
 // The selected story's footnotes: a collapsible group "Footnotes (N)", initially collapsed, over
 // a scrolling panel at most 120 high with one editable field per footnote. Shown only while the
-// story has footnotes.
+// story has footnotes. The fields are rich text through the story editor's mapping, so a note's
+// formatting and paragraph breaks survive an edit.
 
 #include <QWidget>
 
@@ -11,7 +12,7 @@
 #include "model/document.h"
 
 class QHBoxLayout;
-class QPlainTextEdit;
+class QTextEdit;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
@@ -36,13 +37,16 @@ public:
     int panelHeight() const;
 
 signals:
-    void footnoteEdited(int footnoteID, const QString& text);
+    // The field's content changed: the footnote's paragraphs as the field now holds them.
+    void footnoteEdited(int footnoteID, const std::vector<quillstead::Paragraph>& paragraphs);
 
 private:
     QHBoxLayout* buildToggle(QWidget* group);
     void setExpanded(bool on);
     void rebuild(const Story& story);
     QWidget* makeRow(const Footnote& footnote, QWidget* host);
+    void show(std::size_t index, const std::vector<Paragraph>& paragraphs);
+    void fieldEdited(std::size_t index);
     void fitPanel();
     void chainFocus();
 
@@ -53,7 +57,10 @@ private:
     QScrollArea* scroll_ = nullptr;
     QWidget* successor_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
-    std::vector<QPlainTextEdit*> fields_;
+    std::vector<QTextEdit*> fields_;
+    // Per field, the paragraphs it was last given or last reported, to tell an edit from noise
+    // and the model's own changes from the field's.
+    std::vector<std::vector<Paragraph>> shown_;
     std::vector<int> ids_;
     std::optional<Uuid> story_;
     qint64 token_ = -1;

@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
+#include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
@@ -482,7 +483,7 @@ void MainWindowTest::conflictShowsNotesPanelAndDismissRemovesNote() {
 
     // A second merge with a footnote conflict appends its note, headed "Footnote".
     QTest::mouseClick(h.widget<QToolButton>("footnotesToggle"), Qt::LeftButton);
-    auto* field = h.widget<QPlainTextEdit>("footnoteField");
+    auto* field = h.widget<QTextEdit>("footnoteField");
     field->setFocus();
     field->moveCursor(QTextCursor::End);
     QTest::keyClicks(field, QStringLiteral(" (mine)"));
@@ -750,7 +751,7 @@ void MainWindowTest::typingInFootnoteFieldRewritesFootnote() {
     Harness h;
     h.placeWithFootnote("f.docx", "Original note.");
     QVERIFY(h.visible("footnotesPanel"));
-    auto* field = h.widget<QPlainTextEdit>("footnoteField");
+    auto* field = h.widget<QTextEdit>("footnoteField");
     QCOMPARE(field->toPlainText(), QStringLiteral("Original note."));
     QCOMPARE(field->placeholderText(), QStringLiteral("Footnote text"));
     field->setFocus();
@@ -761,7 +762,7 @@ void MainWindowTest::typingInFootnoteFieldRewritesFootnote() {
     QCOMPARE(note.paragraphs[0], Paragraph("Body", "Original note. More"));
     // The field keeps its caret while the model follows it.
     QCOMPARE(field->textCursor().position(), field->toPlainText().size());
-    QCOMPARE(h.widget<QPlainTextEdit>("footnoteField"), field);
+    QCOMPARE(h.widget<QTextEdit>("footnoteField"), field);
 }
 
 void MainWindowTest::footnotesPanelKeepsItsHeightAfterMerge() {
@@ -769,7 +770,7 @@ void MainWindowTest::footnotesPanelKeepsItsHeightAfterMerge() {
     WordContent content = h.placeWithFootnote("m.docx", "First note.");
     auto* panel = h.widget<QScrollArea>("footnotesPanel");
     const int expanded = panel->height();
-    QVERIFY2(expanded >= h.widget<QPlainTextEdit>("footnoteField")->height(), qPrintable(QString::number(expanded)));
+    QVERIFY2(expanded >= h.widget<QTextEdit>("footnoteField")->height(), qPrintable(QString::number(expanded)));
 
     // The merge reloads the fields; the panel stays as tall as its row, also once the new row is shown.
     content.paragraphs[1] = "Second paragraph, edited outside.";
@@ -781,8 +782,8 @@ void MainWindowTest::footnotesPanelKeepsItsHeightAfterMerge() {
     QCOMPARE(panel->height(), expanded);
     QTest::qWait(50);
     QCOMPARE(panel->height(), expanded);
-    QTRY_VERIFY(h.widget<QPlainTextEdit>("footnoteField")->isVisible());
-    QCOMPARE(h.widget<QPlainTextEdit>("footnoteField")->toPlainText(), QStringLiteral("First note."));
+    QTRY_VERIFY(h.widget<QTextEdit>("footnoteField")->isVisible());
+    QCOMPARE(h.widget<QTextEdit>("footnoteField")->toPlainText(), QStringLiteral("First note."));
 }
 
 void MainWindowTest::errorAlertShowsAndOkClearsIt() {
