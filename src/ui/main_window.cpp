@@ -1,6 +1,8 @@
 #include "ui/main_window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -19,6 +21,7 @@
 #include "ui/footnotes_panel.h"
 #include "ui/icons.h"
 #include "ui/look.h"
+#include "ui/safety_prompts.h"
 #include "ui/story_header.h"
 #include "ui/story_list.h"
 #include "ui/story_notes_section.h"
@@ -113,8 +116,79 @@ void MainWindow::mergeStory(const Uuid& storyID) {
 }
 
 void MainWindow::pushStory(const Uuid& storyID) {
+    const Story* story = storyByID(storyID);
+    if (!story || !story->link) return;
+    // An Excel link is refused by the state with its own message; nothing to ask first.
+    bool changed = false;
+    if (story->link->kind != LinkKind::excel) {
+        BusyCursor busy;
+        changed = state_.linkedFileChangedSinceSync(storyID);
+    }
+    if (changed) return pushChangedStory(storyID);
     BusyCursor busy;
     state_.updateLinkedDocument(storyID);
+}
+
+// Merge First pushes only after a clean update: a conflict note means the user has something to
+// look at before the file is written.
+void MainWindow::pushChangedStory(const Uuid& storyID) {
+    const Story* story = storyByID(storyID);
+    if (!story || !story->link) return;
+    const QString file = QFileInfo(Look::qs(story->link->path)).fileName();
+    switch (SafetyPrompts::askAboutChangedLinkedFile(this, file)) {
+    case SafetyPrompts::PushChoice::mergeFirst: {
+        BusyCursor busy;
+        const std::size_t notesBefore = story->notes.size();
+        state_.clearLastError();
+        state_.updateFromLinked(storyID);
+        const Story* merged = storyByID(storyID);
+        if (!merged || state_.lastError() || merged->notes.size() != notesBefore) return;
+        state_.updateLinkedDocument(storyID);
+        return;
+    }
+    case SafetyPrompts::PushChoice::overwrite: {
+        BusyCursor busy;
+        state_.updateLinkedDocument(storyID, AppState::PushMode::overwriteExternalChanges);
+        return;
+    }
+    case SafetyPrompts::PushChoice::cancel: return;
+    }
+}
+
+void MainWindow::deleteStory(const Uuid& storyID) {
+    if (const Story* story = storyByID(storyID))
+        if (SafetyPrompts::confirmDeleteStory(this, Look::qs(story->name))) state_.deleteStory(storyID);
+}
+
+bool MainWindow::settleUnsavedChanges(const QString& action) {
+    if (!state_.isDocumentModified()) return true;
+    switch (SafetyPrompts::askToSaveChanges(this, action)) {
+    case SafetyPrompts::SaveChoice::save: return state_.saveDocument();
+    case SafetyPrompts::SaveChoice::discard: return true;
+    case SafetyPrompts::SaveChoice::cancel: return false;
+    }
+    return false;
+}
+
+void MainWindow::openDocument() {
+    if (settleUnsavedChanges(QStringLiteral("opening another document"))) state_.openDocument();
+}
+
+// Asks once: the window then closes without asking again, and the application ends with it.
+void MainWindow::quit() {
+    if (!settleUnsavedChanges(QStringLiteral("quitting"))) return;
+    closeSettled_ = true;
+    close();
+    QApplication::quit();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (closeSettled_ || settleUnsavedChanges(QStringLiteral("closing"))) {
+        closeSettled_ = true;
+        event->accept();
+    } else {
+        event->ignore();
+    }
 }
 
 void MainWindow::updateAll() {
@@ -232,12 +306,7 @@ void MainWindow::connectComponents() {
 QMenu* MainWindow::contextMenuFor(const Uuid& storyID, QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("storyContextMenu"));
-    const Story* story = nullptr;
-    for (const Story& s : state_.document().stories)
-        if (s.id == storyID) {
-            story = &s;
-            break;
-        }
+    const Story* story = storyByID(storyID);
     if (!story) return menu;
     const Uuid id = storyID;
     if (!story->link) {
@@ -250,7 +319,7 @@ QMenu* MainWindow::contextMenuFor(const Uuid& storyID, QWidget* parent) {
     }
     menu->addSeparator();
     QAction* del = menu->addAction(Icons::symbol(QStringLiteral("trash"), NamedColor::red()), QStringLiteral("Delete Story"), this,
-                                   [this, id] { state_.deleteStory(id); });
+                                   [this, id] { deleteStory(id); });
     del->setProperty("destructive", true);
     return menu;
 }
@@ -263,6 +332,12 @@ const Story* MainWindow::selectedStory() const {
     const auto& stories = state_.document().stories;
     if (*index < 0 || static_cast<std::size_t>(*index) >= stories.size()) return nullptr;
     return &stories[static_cast<std::size_t>(*index)];
+}
+
+const Story* MainWindow::storyByID(const Uuid& storyID) const {
+    for (const Story& s : state_.document().stories)
+        if (s.id == storyID) return &s;
+    return nullptr;
 }
 
 std::optional<LinkStatus> MainWindow::statusOf(const Uuid& storyID) const {
@@ -279,6 +354,16 @@ void MainWindow::refresh() {
                            state_.modifiedLinkCount());
     refreshDetail(story);
     refreshAlert();
+    refreshTitle();
+}
+
+// The document's file name once it has one, with the modified marker.
+void MainWindow::refreshTitle() {
+    const auto& file = state_.documentFile();
+    const QString title = file ? QFileInfo(Look::qs(file->string())).fileName() + QStringLiteral("[*] — Quillstead")
+                               : QStringLiteral("Quillstead[*]");
+    if (windowTitle() != title) setWindowTitle(title);
+    setWindowModified(state_.isDocumentModified());
 }
 
 void MainWindow::refreshDetail(const Story* story) {

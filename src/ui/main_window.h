@@ -66,8 +66,14 @@ public:
     void showStyleMapping();
     void showChangeReview();
 
+    // The user's commands that could lose work, each asking first (safety_prompts.h).
+    void openDocument();
+    void quit();
+    void deleteStory(const Uuid& storyID);
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -91,8 +97,15 @@ private:
     void refresh();
     void refreshDetail(const Story* story);
     void refreshAlert();
+    void refreshTitle();
+    // With unsaved changes, asks whether to save them before `action`: true to go on (saved or
+    // discarded), false when cancelled or the save did not happen.
+    bool settleUnsavedChanges(const QString& action);
+    // The push of a story whose linked file changed since the last sync, as the user answers.
+    void pushChangedStory(const Uuid& storyID);
 
     const Story* selectedStory() const;
+    const Story* storyByID(const Uuid& storyID) const;
     std::optional<LinkStatus> statusOf(const Uuid& storyID) const;
     // Runs `op` with the selected story's id; nothing without a selection.
     void withSelection(const std::function<void(const Uuid&)>& op);
@@ -107,6 +120,8 @@ private:
 
     AppState& state_;
     std::optional<Uuid> editingTableID_;
+    // The user already answered for this close (quitting asks once, then closes the window).
+    bool closeSettled_ = false;
 
     // Toolbar items whose visibility follows the selection and the statuses.
     QAction* toolLink_ = nullptr;

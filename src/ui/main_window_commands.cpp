@@ -78,7 +78,7 @@ void MainWindow::buildFileMenu() {
     addCommand(file, "menuOpen", QStringLiteral("&Open…"), QKeySequence::Open, [this] { openDocument(); });
     addCommand(file, "menuSave", QStringLiteral("&Save…"), QKeySequence::Save, [this] { state_.saveDocument(); });
     file->addSeparator();
-    QAction* quit = addCommand(file, "menuQuit", QStringLiteral("&Quit"), QKeySequence::Quit, [] { QApplication::quit(); });
+    QAction* quit = addCommand(file, "menuQuit", QStringLiteral("&Quit"), QKeySequence::Quit, [this] { this->quit(); });
     quit->setMenuRole(QAction::QuitRole);
 }
 

@@ -16,6 +16,7 @@
 #include "state/app_state.h"
 #include "ui/main_window.h"
 #include "ui/table_editor_sheet.h"
+#include "ui/prompt_answer.h"
 #include "ui/ui_fixtures.h"
 
 using namespace quillstead;
@@ -85,6 +86,7 @@ void CorpusWindowTest::placesEveryCorpusFile() {
             break;
         }
         std::unique_ptr<QMenu> menu(window.contextMenuFor(story.id, nullptr));
+        testing::PromptAnswer confirm("deleteStoryPrompt", "promptDelete");
         menu->actions().last()->trigger();  // "Delete Story"
         QVERIFY(state.document().stories.empty());
         ++placed;

@@ -45,7 +45,9 @@
 #include "ui/story_row_delegate.h"
 #include "ui/style_mapping_sheet.h"
 #include "ui/table_editor_sheet.h"
+#include "ui/prompt_answer.h"
 #include "ui/ui_fixtures.h"
+#include "ui/window_harness.h"
 
 using namespace quillstead;
 using quillstead::testing::WordContent;
@@ -72,26 +74,8 @@ WordContent simpleDoc(const std::string& first = "Alpha beta gamma.") {
     return content;
 }
 
-// One window over one state, with the panel answers the test queues.
-struct Harness {
-    QTemporaryDir dir;
-    AppState state;
-    std::vector<ScriptedPanels::Call> calls;
-    std::deque<std::optional<std::filesystem::path>> answers;
-    MainWindow window{state};
-
-    Harness() {
-        state.setFilePanels(std::make_unique<ScriptedPanels>(&calls, &answers));
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.activateWindow();
-        if (!QTest::qWaitForWindowActive(&window)) qWarning("window not active");
-    }
-    std::filesystem::path path(const char* name) const { return std::filesystem::path(dir.path().toStdString()) / name; }
-
-    QAction* action(const char* name) { return window.findChild<QAction*>(QString::fromLatin1(name)); }
-    template <class T = QWidget> T* widget(const char* name) { return window.findChild<T*>(QString::fromLatin1(name)); }
-
+// The shared window harness, with what these tests ask of the window.
+struct Harness : testing::WindowHarness {
     // Places a Word file with one footnote and unfolds the footnotes group.
     WordContent placeWithFootnote(const char* file, const char* note) {
         WordContent content = simpleDoc();
@@ -100,12 +84,6 @@ struct Harness {
         place(path(file));
         QTest::mouseClick(widget<QToolButton>("footnotesToggle"), Qt::LeftButton);
         return content;
-    }
-
-    // Places a file through the toolbar's Place button and the scripted panel.
-    void place(const std::filesystem::path& file) {
-        answers.push_back(file);
-        action("toolPlace")->trigger();
     }
 
     QStringList toolbarItems() {
@@ -187,7 +165,8 @@ private slots:
 
 void MainWindowTest::emptyWindowShowsPlaceholderAndShortToolbar() {
     Harness h;
-    QCOMPARE(h.window.windowTitle(), QStringLiteral("Quillstead"));
+    QCOMPARE(h.window.windowTitle(), QStringLiteral("Quillstead[*]"));
+    QVERIFY(!h.window.isWindowModified());
     QVERIFY(h.window.minimumWidth() >= 980 && h.window.minimumHeight() >= 620);
     QCOMPARE(h.widget<QStackedWidget>("detailStack")->currentWidget()->objectName(), QStringLiteral("placeholder"));
     QCOMPARE(h.widget<QLabel>("placeholderTitle")->text(), QStringLiteral("No Story Selected"));
@@ -289,7 +268,9 @@ void MainWindowTest::newStoryShowsUnlinkedStory() {
     h.selectRow(0);
     QCOMPARE(h.state.selectedStoryIndex(), std::optional<int>(0));
     std::unique_ptr<QMenu> menu(h.window.contextMenuFor(h.story(0).id, nullptr));
+    testing::PromptAnswer confirm("deleteStoryPrompt", "promptDelete");
     menu->actions().last()->trigger();
+    QCOMPARE(confirm.count, 1);
     QCOMPARE(h.rowCount(), 1);
     QCOMPARE(h.rowText(0, "storyName"), QStringLiteral("Untitled Story 2"));
 }

@@ -1,0 +1,294 @@
+// The window asks before it loses work: the unsaved-changes prompt on close, quit and open, the
+// push over a changed linked file, the delete confirmation, and rich footnote fields. Every
+// question is answered from the test by clicking the named button of the real message box.
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include "editor/story_editor.h"
+#include "import/docx_reader.h"
+#include "model/file_io.h"
+#include "state/app_state.h"
+#include "ui/main_window.h"
+#include "ui/prompt_answer.h"
+#include "ui/ui_fixtures.h"
+#include "ui/window_harness.h"
+
+using namespace quillstead;
+using quillstead::testing::PromptAnswer;
+using quillstead::testing::ScriptedPanels;
+using quillstead::testing::WordContent;
+
+namespace {
+
+struct Harness : testing::WindowHarness {
+    const Story& story(std::size_t i = 0) { return state.document().stories.at(i); }
+};
+
+QString displayedTitle(const QWidget& w) {
+    QString t = w.windowTitle();
+    return t.replace(QStringLiteral("[*]"), w.isWindowModified() ? QStringLiteral("*") : QString());
+}
+
+} // namespace
+
+class SafetyWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void closePromptsOnlyWithUnsavedChanges();
+    void closePromptAnswers();
+    void quitAndOpenAskFirst();
+    void titleShowsTheFileAndTheModifiedMarker();
+    void pushOverAChangedFileAsks();
+    void deleteStoryAsksNamingTheStory();
+    void footnoteFormattingSurvivesAnEdit();
+};
+
+void SafetyWindowTest::closePromptsOnlyWithUnsavedChanges() {
+    Harness h;
+    PromptAnswer none("saveChangesPrompt", "promptCancel");
+    QVERIFY(h.window.close());
+    QCOMPARE(none.count, 0);
+}
+
+void SafetyWindowTest::closePromptAnswers() {
+    {  // Cancel keeps the window and the changes.
+        Harness h;
+        h.action("menuNewStory")->trigger();
+        QVERIFY(h.state.isDocumentModified());
+        PromptAnswer cancel("saveChangesPrompt", "promptCancel");
+        QVERIFY(!h.window.close());
+        QCOMPARE(cancel.count, 1);
+        QCOMPARE(cancel.text, QStringLiteral("Save changes to the document before closing?"));
+        QCOMPARE(cancel.buttons, (QStringList{QStringLiteral("Save"), QStringLiteral("Don\u2019t Save"), QStringLiteral("Cancel")}));
+        QVERIFY(h.window.isVisible());
+        QVERIFY(h.state.isDocumentModified());
+    }
+    {  // Don't Save closes without writing.
+        Harness h;
+        h.action("menuNewStory")->trigger();
+        PromptAnswer discard("saveChangesPrompt", "promptDontSave");
+        QVERIFY(h.window.close());
+        QCOMPARE(discard.count, 1);
+        QVERIFY(h.calls.empty());
+    }
+    {  // Save runs the save; a cancelled save panel cancels the close, a completed one closes.
+        Harness h;
+        h.action("menuNewStory")->trigger();
+        PromptAnswer save("saveChangesPrompt", "promptSave");
+        QVERIFY(!h.window.close());  // no panel answer: the save is cancelled
+        QCOMPARE(save.count, 1);
+        QCOMPARE(h.calls.size(), std::size_t(1));
+        QVERIFY(h.window.isVisible());
+        h.answers.push_back(h.path("kept.quillstead"));
+        QVERIFY(h.window.close());
+        QCOMPARE(save.count, 2);
+        QVERIFY(std::filesystem::exists(h.path("kept.quillstead")));
+        QVERIFY(!h.state.isDocumentModified());
+    }
+}
+
+void SafetyWindowTest::quitAndOpenAskFirst() {
+    Harness h;
+    h.action("menuNewStory")->trigger();
+    {
+        PromptAnswer cancel("saveChangesPrompt", "promptCancel");
+        h.action("menuQuit")->trigger();
+        QCOMPARE(cancel.text, QStringLiteral("Save changes to the document before quitting?"));
+        QVERIFY(h.window.isVisible());
+    }
+    {
+        PromptAnswer cancel("saveChangesPrompt", "promptCancel");
+        h.action("toolOpen")->trigger();
+        QCOMPARE(cancel.text, QStringLiteral("Save changes to the document before opening another document?"));
+        QVERIFY(h.calls.empty());  // the open panel was never shown
+    }
+    {
+        PromptAnswer discard("saveChangesPrompt", "promptDontSave");
+        h.action("menuOpen")->trigger();
+        QCOMPARE(discard.count, 1);
+        QCOMPARE(h.calls.size(), std::size_t(1));
+        QCOMPARE(h.calls[0].title, std::string("Open Quillstead Document"));
+    }
+    {
+        PromptAnswer discard("saveChangesPrompt", "promptDontSave");
+        h.action("menuQuit")->trigger();
+        QCOMPARE(discard.count, 1);
+        QVERIFY(!h.window.isVisible());
+    }
+}
+
+void SafetyWindowTest::titleShowsTheFileAndTheModifiedMarker() {
+    Harness h;
+    QCOMPARE(displayedTitle(h.window), QStringLiteral("Quillstead"));
+    h.action("menuNewStory")->trigger();
+    QVERIFY(h.window.isWindowModified());
+    QCOMPARE(displayedTitle(h.window), QStringLiteral("Quillstead*"));
+    h.answers.push_back(h.path("Book.quillstead"));
+    h.action("toolSave")->trigger();
+    QCOMPARE(displayedTitle(h.window), QStringLiteral("Book.quillstead \u2014 Quillstead"));
+    // Save proposes the current file's folder and name.
+    h.action("toolSave")->trigger();
+    QCOMPARE(h.calls.back().proposedName, h.path("Book.quillstead").string());
+    // Selecting, reading and unfolding change nothing; typing does.
+    h.window.editor()->setFocus();
+    QVERIFY(!h.window.isWindowModified());
+    QTest::keyClicks(h.window.editor(), QStringLiteral("x"));
+    QVERIFY(h.window.isWindowModified());
+    QCOMPARE(displayedTitle(h.window), QStringLiteral("Book.quillstead* \u2014 Quillstead"));
+}
+
+void SafetyWindowTest::pushOverAChangedFileAsks() {
+    Harness h;
+    WordContent content;
+    content.paragraphs = {"Shared text."};
+    const auto file = h.path("shared.docx");
+    testing::writeDocx(file, content);
+    h.place(file);
+    const Uuid id = h.story().id;
+    auto editStory = [&](const char* text) { h.state.setSelectedStoryBlocks({Block(Paragraph("Body", text))}); };
+    auto colleagueWrites = [&](const char* text) {
+        content.paragraphs = {"Shared text.", text};
+        testing::writeDocx(file, content);
+    };
+    auto fileTexts = [&] {
+        std::vector<std::string> out;
+        for (const Block& b : DocxReader::read(file, {}).blocks) out.push_back(b.paragraph() ? b.paragraph()->text() : "");
+        return out;
+    };
+
+    // Cancel: nothing written, nothing merged.
+    editStory("Mine.");
+    colleagueWrites("Theirs.");
+    {
+        PromptAnswer cancel("pushConflictPrompt", "promptCancel");
+        h.action("toolPush")->trigger();
+        QCOMPARE(cancel.count, 1);
+        QCOMPARE(cancel.text, QStringLiteral("\u201Cshared.docx\u201D changed since the last sync."));
+        QCOMPARE(cancel.buttons, (QStringList{QStringLiteral("Merge First"), QStringLiteral("Overwrite"), QStringLiteral("Cancel")}));
+    }
+    QCOMPARE(fileTexts(), (std::vector<std::string>{"Shared text.", "Theirs."}));
+    QCOMPARE(h.story().blocks.size(), std::size_t(1));
+
+    // Merge First without conflicts: the colleague's paragraph comes in, then the push writes both.
+    h.state.setSelectedStoryBlocks({Block(Paragraph("Body", "Shared text, edited."))});
+    {
+        PromptAnswer merge("pushConflictPrompt", "promptMergeFirst");
+        h.action("menuPush")->trigger();
+        QCOMPARE(merge.count, 1);
+    }
+    QVERIFY(!h.state.lastError());
+    QVERIFY(h.story().notes.empty());
+    QCOMPARE(fileTexts(), (std::vector<std::string>{"Shared text, edited.", "Theirs."}));
+
+    // Merge First with a conflict: the update makes a note and nothing is pushed.
+    h.state.setSelectedStoryBlocks({Block(Paragraph("Body", "Shared text, edited.")), Block(Paragraph("Body", "Mine again."))});
+    content.paragraphs = {"Shared text, edited.", "Theirs again."};
+    testing::writeDocx(file, content);
+    {
+        PromptAnswer merge("pushConflictPrompt", "promptMergeFirst");
+        h.action("menuPush")->trigger();
+        QCOMPARE(merge.count, 1);
+    }
+    QVERIFY(!h.story().notes.empty());
+    QCOMPARE(fileTexts(), (std::vector<std::string>{"Shared text, edited.", "Theirs again."}));
+
+    // Overwrite: the story replaces the file.
+    editStory("Only mine.");
+    colleagueWrites("Theirs, once more.");
+    {
+        PromptAnswer overwrite("pushConflictPrompt", "promptOverwrite");
+        std::unique_ptr<QMenu> menu(h.window.contextMenuFor(id, nullptr));
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("Update Linked Document (Push)")) a->trigger();
+        QCOMPARE(overwrite.count, 1);
+        QCOMPARE(overwrite.role, QMessageBox::DestructiveRole);
+    }
+    QCOMPARE(fileTexts(), std::vector<std::string>{"Only mine."});
+
+    // An unchanged file is pushed without a question.
+    editStory("Quietly.");
+    PromptAnswer none("pushConflictPrompt", "promptCancel");
+    h.action("toolPush")->trigger();
+    QCOMPARE(none.count, 0);
+    QCOMPARE(fileTexts(), std::vector<std::string>{"Quietly."});
+}
+
+void SafetyWindowTest::deleteStoryAsksNamingTheStory() {
+    Harness h;
+    h.action("menuNewStory")->trigger();
+    const Uuid id = h.story().id;
+    auto deleteItem = [&] {
+        std::unique_ptr<QMenu> menu(h.window.contextMenuFor(id, nullptr));
+        menu->actions().last()->trigger();
+    };
+    {
+        PromptAnswer cancel("deleteStoryPrompt", "promptCancel");
+        deleteItem();
+        QCOMPARE(cancel.count, 1);
+        QCOMPARE(cancel.text, QStringLiteral("Delete the story \u201CUntitled Story 1\u201D?"));
+        QCOMPARE(cancel.buttons, (QStringList{QStringLiteral("Delete"), QStringLiteral("Cancel")}));
+    }
+    QCOMPARE(h.state.document().stories.size(), std::size_t(1));
+    {
+        PromptAnswer remove("deleteStoryPrompt", "promptDelete");
+        deleteItem();
+        QCOMPARE(remove.count, 1);
+        QCOMPARE(remove.role, QMessageBox::DestructiveRole);
+        QVERIFY(remove.destructive);
+    }
+    QVERIFY(h.state.document().stories.empty());
+}
+
+void SafetyWindowTest::footnoteFormattingSurvivesAnEdit() {
+    Harness h;
+    WordContent content;
+    content.paragraphs = {"Body text."};
+    content.footnote = "placeholder";
+    testing::Members members = testing::docxMembers(content);
+    for (auto& [name, bytes] : members)
+        if (name == "word/footnotes.xml") {
+            const std::string plain = testing::paragraphXML("placeholder");
+            const std::string rich = "<w:p><w:r><w:t xml:space=\"preserve\">A </w:t></w:r><w:r><w:rPr><w:b/></w:rPr>"
+                                     "<w:t>bold</w:t></w:r><w:r><w:t xml:space=\"preserve\"> word.</w:t></w:r></w:p>"
+                                     "<w:p><w:r><w:rPr><w:i/></w:rPr><w:t>Second paragraph.</w:t></w:r></w:p>";
+            bytes.replace(bytes.find(plain), plain.size(), rich);
+        }
+    testing::writeZip(h.path("rich.docx"), members);
+    h.place(h.path("rich.docx"));
+    const std::vector<Paragraph> before = h.story().footnotes.at(0).paragraphs;
+    QCOMPARE(before.size(), std::size_t(2));
+    QTest::mouseClick(h.window.findChild<QToolButton*>(QStringLiteral("footnotesToggle")), Qt::LeftButton);
+    auto* field = h.window.findChild<QTextEdit*>(QStringLiteral("footnoteField"));
+    QVERIFY(field);
+
+    // Focus and caret moves write nothing back.
+    const auto savedDocument = h.state.document();
+    field->setFocus();
+    QTextCursor cursor = field->textCursor();
+    cursor.setPosition(0);
+    field->setTextCursor(cursor);
+    QVERIFY(h.state.document() == savedDocument);
+
+    // "word" becomes "words": the bold word and the second paragraph stay.
+    cursor.setPosition(QStringLiteral("A bold word").size());
+    field->setTextCursor(cursor);
+    QTest::keyClicks(field, QStringLiteral("s"));
+    const std::vector<Paragraph>& after = h.story().footnotes.at(0).paragraphs;
+    QCOMPARE(after.size(), std::size_t(2));
+    QCOMPARE(after[0].text(), std::string("A bold words."));
+    bool boldKept = false;
+    for (const TextRun& run : after[0].runs) boldKept = boldKept || (run.text == "bold" && run.bold);
+    QVERIFY(boldKept);
+    QCOMPARE(after[1], before[1]);
+    QVERIFY(h.state.isDocumentModified());
+}
+
+QTEST_MAIN(SafetyWindowTest)
+#include "safety_window_test.moc"
