@@ -6,22 +6,29 @@
 set -euo pipefail
 exe="$1"; helper="$2"; out="$3"
 
-for tool in xvfb-run xdotool; do
+for tool in Xvfb xdotool; do
   if ! command -v "$tool" >/dev/null; then echo "SKIP: $tool is not installed (scripts/install-deps)"; exit 0; fi
 done
 
-if [ -z "${QS_XVFB_INNER:-}" ]; then
-  export QS_XVFB_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
-fi
-
 work="$(mktemp -d "${TMPDIR:-/tmp}/quillstead-xvfb-XXXXXX")"
 app_pid=""
+xvfb_pid=""
 cleanup() {
   if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# The X server picks a display number no other server holds and writes it once it accepts
+# connections, so runs in parallel never race for the same display.
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display=""
+read -r -t 30 display <"$work/display" || true
+if [ -z "$display" ]; then echo "FAIL: the X server did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; fi
+export DISPLAY=":$display"
 
 # Qt's own dialogs, not a desktop portal, and no stray settings from the machine.
 unset QT_QPA_PLATFORMTHEME XDG_CURRENT_DESKTOP
@@ -39,7 +46,7 @@ wait_window() {
   for _ in $(seq 1 100); do
     id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1 || true)"
     if [ -n "$id" ]; then echo "$id"; return 0; fi
-    if ! kill -0 "$app_pid" 2>/dev/null; then echo "FAIL: the application ended early" >&2; cat "$work/app.log" >&2; exit 1; fi
+    if ! kill -0 "$app_pid" 2>/dev/null; then echo "FAIL: the application ended early" >&2; cat "$work/app.log" "$work/xvfb.log" >&2; exit 1; fi
     sleep 0.1
   done
   echo "FAIL: no window named '$1' appeared" >&2
@@ -55,10 +62,8 @@ answer_dialog() {
     id="$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | tail -1 || true)"
     [ -n "$id" ] || return 0
     xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id" 2>/dev/null || true
-    sleep 0.3
     xdotool key --clearmodifiers ctrl+a
     xdotool type --delay 15 "$path"
-    sleep 0.2
     xdotool key Return
     for _ in $(seq 1 30); do
       xdotool search --onlyvisible --name "^${title}\$" >/dev/null 2>&1 || return 0
@@ -72,22 +77,23 @@ answer_dialog() {
 main_id="$(wait_window '^Quillstead$')"
 xdotool mousemove 640 400
 xdotool windowfocus --sync "$main_id" 2>/dev/null || true
-sleep 0.5
 
 # Place with Quillstead… (Ctrl+Shift+D) opens the open panel.
 xdotool key --clearmodifiers ctrl+shift+d
 wait_window '^Place with Quillstead$' >/dev/null
 answer_dialog 'Place with Quillstead' "$work/Quarterly Report.docx"
-sleep 1.5
+"$helper" settle
 
 # Unfold the footnotes for the screenshot: click the "Footnotes (1)" group near the window's
 # bottom. Its position depends on fonts and theme, so nothing is checked on it; the save is.
 eval "$(xdotool getwindowgeometry --shell "$main_id")"
 xdotool mousemove --window "$main_id" 330 $((HEIGHT - 40)) click 1
-sleep 0.5
+"$helper" settle
 "$helper" grab "$out/window-xvfb.png"
 
-# Save… (Ctrl+S) through the save panel.
+# Save… (Ctrl+S) through the save panel. Without a window manager nothing gives the main window
+# the focus back when the open dialog goes away, so it is given here.
+xdotool windowfocus --sync "$main_id" 2>/dev/null || true
 xdotool key --clearmodifiers ctrl+s
 wait_window '^Save Quillstead Document$' >/dev/null
 answer_dialog 'Save Quillstead Document' "$work/saved.quillstead"
