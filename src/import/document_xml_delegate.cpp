@@ -259,7 +259,26 @@ WordElement wordElement(std::string_view localName) {
     return it != std::end(namedElements) && it->name == localName ? it->element : WordElement::other;
 }
 
+void DocumentXMLDelegate::trackBodyElement(std::string_view qname, bool start) {
+    const Span span = eventSpan();
+    if (start) {
+        ++elementDepth_;
+        if (elementDepth_ == 2) inBody_ = localName(qname) == "body";
+        // An empty-element tag ends where its start tag does (its end event has no bytes).
+        else if (elementDepth_ == 3 && inBody_)
+            bodyElements_->push_back({span.offset, span.offset + span.length, blocks.size(), 0});
+        return;
+    }
+    if (elementDepth_ == 3 && inBody_ && !bodyElements_->empty()) {
+        BodyElement& e = bodyElements_->back();
+        if (span.length) e.end = span.offset + span.length;
+        e.blockCount = blocks.size() - e.firstBlock;
+    }
+    if (elementDepth_ > 0) --elementDepth_;
+}
+
 void DocumentXMLDelegate::startElement(std::string_view qname, const XmlAttributes& a) {
+    if (bodyElements_) trackBodyElement(qname, true);
     if (skipDepth_ > 0) {
         ++skipDepth_;
         if (skippingRemoval_) noteSkipped(wordElement(localName(qname)), a);
@@ -474,6 +493,14 @@ void DocumentXMLDelegate::characters(std::string_view data) {
 }
 
 void DocumentXMLDelegate::endElement(std::string_view qname) {
+    // Told after the element's own handling, so that the blocks it completes are counted.
+    struct Track {
+        DocumentXMLDelegate& d;
+        std::string_view qname;
+        ~Track() {
+            if (d.bodyElements_) d.trackBodyElement(qname, false);
+        }
+    } track{*this, qname};
     if (skipDepth_ > 0) {
         if (--skipDepth_ == 0) skippingRemoval_ = false;
         return;

@@ -20,6 +20,8 @@
 
 namespace quillstead {
 
+class ZipArchive;
+
 // Style id -> display name, from word/styles.xml.
 using StyleNameMap = std::map<std::string, std::string>;
 // Relationship id -> target, from word/_rels/document.xml.rels.
@@ -91,6 +93,16 @@ public:
     std::set<std::int64_t> keptNoteReferences;
     std::set<std::int64_t> removedNoteReferences;
 
+    // One element directly inside w:body: its bytes in the part and the blocks it produced
+    // (none for bookmarks, the section properties and the like). Recorded only when asked for.
+    struct BodyElement {
+        std::uint64_t begin = 0;
+        std::uint64_t end = 0;
+        std::size_t firstBlock = 0;
+        std::size_t blockCount = 0;
+    };
+    void recordBodyElements(std::vector<BodyElement>* out) { bodyElements_ = out; }
+
 private:
     struct TableBuilder {
         std::vector<std::vector<TableCell>> rows;  // completed rows
@@ -157,6 +169,24 @@ private:
     // A paragraph whose mark was removed, waiting to be joined with the next one of its container.
     std::optional<ParagraphState> removedMark_;
     std::size_t pieces_ = 0;                   // paragraphs, runs and cells opened so far
+    void trackBodyElement(std::string_view qname, bool start);
+    std::vector<BodyElement>* bodyElements_ = nullptr;
+    std::size_t elementDepth_ = 0;             // open elements, counted only while recording
+    bool inBody_ = false;
 };
+
+namespace DocxReader {
+
+// Where a package keeps what the reader read: the member names of its parts, and the elements of
+// the main part's body with the blocks each produced, in document order.
+struct PackageLayout {
+    std::string mainPart, relationships, styles, footnotes, endnotes;
+    std::vector<DocumentXMLDelegate::BodyElement> body;
+};
+
+// The Word reader on an open package; with `layout`, also where it found what it read.
+ImportResult readDocxPackage(const ZipArchive& archive, const StyleMap& styleMap, PackageLayout* layout = nullptr);
+
+} // namespace DocxReader
 
 } // namespace quillstead

@@ -92,19 +92,26 @@ private:
     std::map<std::string, std::optional<Bytes>> bytes_;
 };
 
-ImportResult readPackage(const ZipArchive& archive, const StyleMap& styleMap) {
+} // namespace
+
+ImportResult readDocxPackage(const ZipArchive& archive, const StyleMap& styleMap,
+                             PackageLayout* layout) {
     const std::string documentMember = mainPart(archive);
     // The size limit and an unreadable entry fail here, before anything is inflated.
     auto main = archive.openMember(documentMember);
     if (!main) throw DocxError::missingEntry(documentMember);
 
     RelatedParts related = relatedParts(archive, documentMember);
+    if (layout)
+        *layout = {documentMember, relationshipsPartOf(documentMember), related.styles, related.footnotes,
+                   related.endnotes, {}};
     const auto stylesXML = archive.read(related.styles);
     const StyleNameMap styleNames = stylesXML ? parseStyleNames(*stylesXML) : StyleNameMap();
 
     ImageCache images(archive, std::move(related.targets));
     DocumentXMLDelegate body(styleNames, styleMap, [&images](const std::string& id) { return images.load(id); });
     ReadAhead inflated(*main);
+    body.recordBodyElements(layout ? &layout->body : nullptr);
     const XmlParseResult parsed =
         parseXmlFrom([&inflated](char* buffer, std::size_t capacity) { return inflated.read(buffer, capacity); }, body);
     if (!parsed.wellFormed) {
@@ -139,14 +146,12 @@ ImportResult readPackage(const ZipArchive& archive, const StyleMap& styleMap) {
     return result;
 }
 
-} // namespace
-
 ImportResult readDocx(const std::filesystem::path& url, const StyleMap& styleMap) {
-    return readPackage(ZipArchive::open(url), styleMap);
+    return readDocxPackage(ZipArchive::open(url), styleMap);
 }
 
 ImportResult readDocxBytes(const std::string& packageBytes, const StyleMap& styleMap) {
-    return readPackage(ZipArchive::fromBytes(packageBytes), styleMap);
+    return readDocxPackage(ZipArchive::fromBytes(packageBytes), styleMap);
 }
 
 } // namespace quillstead::DocxReader

@@ -52,8 +52,10 @@ public:
         XML_SetElementHandler(parser_, &ExpatParser::onStart, &ExpatParser::onEnd);
         XML_SetCharacterDataHandler(parser_, &ExpatParser::onCharacters);
         XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+        handler_.setSpanSource(&ExpatParser::spanOf, this);
     }
     ~ExpatParser() {
+        handler_.setSpanSource(nullptr, nullptr);
         if (parser_) XML_ParserFree(parser_);
     }
     ExpatParser(const ExpatParser&) = delete;
@@ -78,6 +80,12 @@ public:
     }
 
 private:
+    static XmlEventHandler::Span spanOf(const void* data) {
+        const auto* self = static_cast<const ExpatParser*>(data);
+        const XML_Index offset = XML_GetCurrentByteIndex(self->parser_);
+        const int length = XML_GetCurrentByteCount(self->parser_);
+        return {offset < 0 ? 0 : static_cast<std::uint64_t>(offset), length < 0 ? 0 : static_cast<std::uint64_t>(length)};
+    }
     static void stopIfAborted(ExpatParser* self) {
         if (self->handler_.aborted()) XML_StopParser(self->parser_, XML_FALSE);
     }

@@ -4,6 +4,7 @@
 // at the first error; what was delivered before it has been handled.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -46,9 +47,24 @@ public:
     bool aborted() const { return aborted_; }
     const std::string& abortReason() const { return abortReason_; }
 
+    // Where the markup of the event being handled lies in the document: its byte offset and
+    // length (length 0 for the end of an empty-element tag, whose offset is then its start tag's).
+    // Meaningful during a callback only; {0, 0} when the source keeps no positions.
+    struct Span {
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+    };
+    Span eventSpan() const { return spanOf_ ? spanOf_(spanSource_) : Span{}; }
+    void setSpanSource(Span (*spanOf)(const void*), const void* source) {
+        spanOf_ = spanOf;
+        spanSource_ = source;
+    }
+
 private:
     bool aborted_ = false;
     std::string abortReason_;
+    Span (*spanOf_)(const void*) = nullptr;
+    const void* spanSource_ = nullptr;
 };
 
 struct XmlParseResult {

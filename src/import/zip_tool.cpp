@@ -171,6 +171,16 @@ std::optional<ZipMemberStream> ZipArchive::openMember(const std::string& entry) 
     return ZipMemberStream(file, &impl_->lock, entry, st.size);
 }
 
+std::vector<std::string> ZipArchive::memberNames() const {
+    std::vector<std::string> names;
+    if (!isOpen()) return names;
+    const zip_int64_t n = zip_get_num_entries(impl_->archive, 0);
+    for (zip_int64_t i = 0; i < n; ++i)
+        if (const char* name = zip_get_name(impl_->archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS))
+            names.emplace_back(name);
+    return names;
+}
+
 std::optional<std::string> ZipArchive::read(const std::string& entry) const {
     auto stream = openMember(entry);
     if (!stream) return std::nullopt;

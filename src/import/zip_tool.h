@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "import/docx_error.h"
 
@@ -61,6 +62,8 @@ public:
     // The member named exactly `entry` opened for streaming, or nothing when it is absent.
     // The archive must outlive the stream.
     std::optional<ZipMemberStream> openMember(const std::string& entry) const;
+    // Every member's name as stored, in archive order (folders end with "/").
+    std::vector<std::string> memberNames() const;
 
     // Members larger than this (uncompressed) are refused before anything is inflated.
     static constexpr unsigned long long memberSizeLimit = 1ull << 30;  // 1 GiB
