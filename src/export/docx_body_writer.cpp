@@ -42,6 +42,8 @@ void appendTextSegment(std::string& out, std::string_view segment) {
     out += "</w:t>";
 }
 
+} // namespace
+
 // Line separators become breaks, tabs tab elements and the two hyphens Word keeps as elements
 // (non-breaking U+2011, soft U+00AD) those elements; the pieces between them are texts.
 void appendRunText(std::string& out, std::string_view text) {
@@ -72,6 +74,8 @@ void appendRunText(std::string& out, std::string_view text) {
     }
     appendTextSegment(out, text.substr(start));
 }
+
+namespace {
 
 void appendRunProperties(std::string& out, const TextRun& run) {
     const bool any = run.bold || run.italic || run.underline || run.strikethrough || run.smallCaps ||
@@ -180,6 +184,10 @@ void appendParagraphXML(std::string& out, const Paragraph& paragraph) {
 }
 
 void appendTableXML(std::string& out, const Table& table) {
+    appendTableXML(out, table, [](std::string& o, const Paragraph& p) { appendParagraphXML(o, p); });
+}
+
+void appendTableXML(std::string& out, const Table& table, const ParagraphWriter& writeParagraph) {
     out += "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblBorders>"
            "<w:top w:val=\"single\" w:sz=\"4\" w:color=\"auto\"/>"
            "<w:left w:val=\"single\" w:sz=\"4\" w:color=\"auto\"/>"
@@ -195,7 +203,7 @@ void appendTableXML(std::string& out, const Table& table) {
             out += "<w:tc><w:tcPr><w:tcW w:w=\"0\" w:type=\"auto\"/></w:tcPr>";
             // Word requires at least one paragraph in every cell.
             if (cell.paragraphs.empty()) out += "<w:p></w:p>";
-            for (const auto& p : cell.paragraphs) appendParagraphXML(out, p);
+            for (const auto& p : cell.paragraphs) writeParagraph(out, p);
             out += "</w:tc>";
         }
         out += "</w:tr>";

@@ -126,25 +126,32 @@ std::string documentRelsXML(const std::vector<ImageEntry>& images, bool hasFootn
     return out;
 }
 
+std::string styleID(std::string_view styleName) {
+    std::string id;
+    for (char c : styleName)
+        if (c != ' ') id.push_back(c);
+    return id;
+}
+
+std::string styleDefinitionXML(std::string_view name) {
+    std::string out = "<w:style w:type=\"paragraph\" w:styleId=\"";
+    appendEscaped(out, styleID(name));
+    out += "\"><w:name w:val=\"";
+    appendEscaped(out, name);
+    out += "\"/><w:rPr><w:sz w:val=\"";
+    // Half-points, fraction dropped.
+    out += std::to_string(static_cast<long long>(std::trunc(StyleSheet::fontSize(name) * 2)));
+    out += "\"/>";
+    if (StyleSheet::isHeading(name)) out += "<w:b/>";
+    if (StyleSheet::isItalicStyle(name)) out += "<w:i/>";
+    out += "</w:rPr></w:style>";
+    return out;
+}
+
 std::string stylesXML() {
     std::string out(xmlDeclaration);
     out += "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">";
-    for (std::string_view name : StyleSheet::styles) {
-        std::string id;
-        for (char c : name)
-            if (c != ' ') id.push_back(c);
-        out += "<w:style w:type=\"paragraph\" w:styleId=\"";
-        appendEscaped(out, id);
-        out += "\"><w:name w:val=\"";
-        appendEscaped(out, name);
-        out += "\"/><w:rPr><w:sz w:val=\"";
-        // Half-points, fraction dropped.
-        out += std::to_string(static_cast<long long>(std::trunc(StyleSheet::fontSize(name) * 2)));
-        out += "\"/>";
-        if (StyleSheet::isHeading(name)) out += "<w:b/>";
-        if (StyleSheet::isItalicStyle(name)) out += "<w:i/>";
-        out += "</w:rPr></w:style>";
-    }
+    for (std::string_view name : StyleSheet::styles) out += styleDefinitionXML(name);
     out += "</w:styles>";
     return out;
 }

@@ -4,6 +4,7 @@
 // built into a few reserved strings, never run by run) and has a convenience form that returns
 // the part.
 
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -32,13 +33,21 @@ std::string contentTypesXML(bool hasFootnotes, const std::set<std::string>& imag
 std::string rootRelsXML();
 std::string documentRelsXML(const std::vector<ImageEntry>& images, bool hasFootnotes);
 std::string stylesXML();
+// The styles part's definition of one built-in style (a w:style element), and the id it has.
+std::string styleDefinitionXML(std::string_view styleName);
+std::string styleID(std::string_view styleName);
 
 // The body writer.
 std::string documentXML(const Blocks& blocks, const std::vector<ImageEntry>& images);
 std::string footnotesXML(const Footnotes& footnotes);
 void appendRunXML(std::string& out, const TextRun& run);
+// A run's content: text elements, with a tab element for each tab and a break for each U+2028.
+void appendRunText(std::string& out, std::string_view text);
 void appendParagraphXML(std::string& out, const Paragraph& paragraph);
 void appendTableXML(std::string& out, const Table& table);
+// The same with the cells' paragraphs written by `writeParagraph`.
+using ParagraphWriter = std::function<void(std::string& out, const Paragraph& paragraph)>;
+void appendTableXML(std::string& out, const Table& table, const ParagraphWriter& writeParagraph);
 void appendImageXML(std::string& out, std::string_view rID, std::string_view name, const ImageBlock& image,
                     int pictureNumber);
 std::string runXML(const TextRun& run);

@@ -23,13 +23,21 @@ constexpr std::uint32_t xmlDeflateLevel = 3;
 using Packing = ZipWriter::Packing;
 
 // PNG, JPEG and GIF data is compressed already; deflating it again costs time and gains nothing.
-Packing packingFor(const ImageBlock& image) {
-    switch (pictureFormat(image.data.view())) {
+Packing packingFor(std::string_view bytes) {
+    switch (pictureFormat(bytes)) {
     case PictureFormat::png:
     case PictureFormat::jpeg:
     case PictureFormat::gif: return Packing::store();
     default: return Packing::deflate(xmlDeflateLevel);
     }
+}
+
+void packInto(ZipWriter& zip, const std::filesystem::path& to) {
+    zip.finish();
+    // Only a complete archive gets as far as the temporary file beside the destination.
+    AtomicFile file(to);
+    zip.writeTo([&file](std::string_view piece) { file.write(piece); });
+    file.commit();
 }
 
 void writePackage(const Blocks& blocks, const Footnotes& footnotes, const std::filesystem::path& to) {
@@ -54,15 +62,20 @@ void writePackage(const Blocks& blocks, const Footnotes& footnotes, const std::f
     zip.add("word/styles.xml", styles, xml);
     zip.add("word/document.xml", document, xml);
     if (hasFootnotes) zip.add("word/footnotes.xml", notes, xml);
-    for (const auto& e : images) zip.add("word/media/" + e.name, e.image->data.view(), packingFor(*e.image));
-    zip.finish();
-    // Only a complete archive gets as far as the temporary file beside the destination.
-    AtomicFile file(to);
-    zip.writeTo([&file](std::string_view piece) { file.write(piece); });
-    file.commit();
+    for (const auto& e : images) zip.add("word/media/" + e.name, e.image->data.view(), packingFor(e.image->data.view()));
+    packInto(zip, to);
 }
 
 } // namespace
+
+void writeMembers(const std::vector<PackageMember>& members, const std::filesystem::path& to) {
+    ZipWriter zip;
+    for (const auto& m : members) {
+        if (!m.name.empty() && m.name.back() == '/') zip.addFolder(m.name);
+        else zip.add(m.name, m.bytes, packingFor(m.bytes));
+    }
+    packInto(zip, to);
+}
 
 std::string plainText(const Blocks& blocks) {
     std::string out;

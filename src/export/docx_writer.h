@@ -3,6 +3,9 @@
 // The writers of the package's parts are declared in docx_part_writers.h.
 
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "model/document.h"
 
@@ -11,5 +14,14 @@ namespace quillstead::DocxWriter {
 // Replaces `to` in one step; on failure the previous file is left as it was.
 // Errors: PlatformError (destination), DocxError::unzipFailed (packing).
 void write(const Blocks& blocks, const Footnotes& footnotes, const std::filesystem::path& to);
+
+// One member of a package to write; the bytes are referred to, not copied, and must outlive the call.
+struct PackageMember {
+    std::string name;  // a name ending in "/" is a folder
+    std::string_view bytes;
+};
+// Packs the members, in order, into a package that replaces `to` in one step. Pictures already
+// compressed are stored, everything else deflated. Errors as write().
+void writeMembers(const std::vector<PackageMember>& members, const std::filesystem::path& to);
 
 } // namespace quillstead::DocxWriter

@@ -273,6 +273,7 @@ void DocumentXMLDelegate::trackBodyElement(std::string_view qname, bool start) {
         BodyElement& e = bodyElements_->back();
         if (span.length) e.end = span.offset + span.length;
         e.blockCount = blocks.size() - e.firstBlock;
+        e.joinsNext = removedMark_.has_value();
     }
     if (elementDepth_ > 0) --elementDepth_;
 }

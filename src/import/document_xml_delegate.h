@@ -100,6 +100,7 @@ public:
         std::uint64_t end = 0;
         std::size_t firstBlock = 0;
         std::size_t blockCount = 0;
+        bool joinsNext = false;  // a paragraph whose mark was deleted: its text is in the next one's block
     };
     void recordBodyElements(std::vector<BodyElement>* out) { bodyElements_ = out; }
 

@@ -21,6 +21,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "export/docx_push.h"
 #include "export/docx_writer.h"
 #include "import/docx_reader.h"
 #include "merge/merge_engine.h"
@@ -552,7 +553,7 @@ void AppState::updateLinkedDocument(const Uuid& storyID, PushMode mode) {
         setError(pushGuardMessage);
         return;
     }
-    if (!attempt([&] { DocxWriter::write(story->blocks, story->footnotes, fs::path(story->link->path)); })) return;
+    if (!attempt([&] { pushStory(*story, fs::path(story->link->path), mode); })) return;
     rebaseOnWritten(*story);
 }
 
@@ -566,6 +567,19 @@ void AppState::rebaseOnWritten(Story& story) {
     forgetBase(story.id);
     touchDocument();
     setStatus(story.id, LinkStatus::upToDate);
+}
+
+// A Word link is pushed into the package that is there, so that everything the story does not
+// describe survives; a missing or unreadable package, and a text link, are written afresh. When
+// external changes are to be kept, the package is also checked against the base once more as it
+// is read for the push, so a change made since the guard looked is not overwritten either.
+void AppState::pushStory(const Story& story, const fs::path& path, PushMode mode) {
+    const StoryLink& link = *story.link;
+    const bool word = link.kind == LinkKind::word && DocxReader::lowercasedExtension(path) == "docx";
+    const DocxPush::Base base{link.baseBlocks, link.baseFootnotes};
+    const DocxPush::Base* expected = mode == PushMode::refuseExternalChanges ? &base : nullptr;
+    if (!word || !DocxPush::push(story.blocks, story.footnotes, path, document_.styleMap, expected))
+        DocxWriter::write(story.blocks, story.footnotes, path);
 }
 
 // ---- status monitoring

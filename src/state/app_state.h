@@ -194,6 +194,7 @@ private:
     void dropStatusCheck();
     StatusWorker::Job snapshotForCheck(std::vector<CheckedStory>& stories);
     void applyStatusCheck(std::uint64_t serial, StatusWorker::Outcomes outcomes);
+    void pushStory(const Story& story, const std::filesystem::path& path, PushMode mode);
 
     TarnDocument document_;
     OptionalUuid selectedStoryID_;

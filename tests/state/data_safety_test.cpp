@@ -253,7 +253,7 @@ TEST_F(Safety, AnUpdateRightAfterAPushMakesNoRecordForUntouchedFootnotes) {
     state_->updateFromLinked(id);
     EXPECT_TRUE(story().lastMergeReport.empty()) << story().lastMergeReport.at(0).summary;
     ASSERT_EQ(story().footnotes.size(), 2u);
-    EXPECT_EQ(story().footnotes[0].text(), " plain");  // the form the file holds
+    EXPECT_EQ(story().footnotes[0].text(), "plain");  // the push kept the untouched note as it was
     EXPECT_EQ(story().footnotes[1].text(), " spaced");
     // Other producers' notes read as they always did.
     const auto other = writeWord("other.docx", wordText({"y"}, {wordFootnote(1, "as written")}));

@@ -1,0 +1,122 @@
+#pragma once
+// Shared by the push's own files: element scanning, the package facts a rewrite needs, and the
+// block and note rewriters. Not part of the export interface.
+
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export/docx_push.h"
+#include "export/docx_part_writers.h"
+#include "export/docx_writer.h"
+#include "import/document_xml_delegate.h"
+
+namespace quillstead::DocxPush {
+
+// One child element: its local name and its bytes [begin, end) within the parsed element.
+struct XmlChild {
+    std::string local;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// One element's outline: where its content lies and its direct children.
+struct XmlElement {
+    std::string qname;             // as written
+    std::size_t contentBegin = 0;  // just after the start tag
+    std::size_t contentEnd = 0;    // at the end tag; equal to contentBegin for an empty-element tag
+    bool emptyTag = false;
+    std::vector<XmlChild> children;
+};
+
+// The outline of the one element that `xml` holds; nothing when it is not well-formed.
+std::optional<XmlElement> outline(std::string_view xml);
+// The element's start tag, always in the open form ("<w:p ...>" even for "<w:p/>").
+std::string openingTag(std::string_view xml, const XmlElement& e);
+std::string closingTag(const XmlElement& e);
+// Adds the declarations of the prefixes the writer uses that the part's root does not declare.
+void declareWriterNamespaces(std::string& part);
+
+// What rewriting needs to know of the package, and what it adds to it.
+class Context {
+public:
+    Context(const StyleNameMap& styleNames, std::string_view stylesXML, const StyleMap& styleMap, bool endnotesPart,
+            std::string_view documentXML, const std::set<std::string>& relationshipIDs,
+            const std::set<std::string>& memberNames);
+
+    // The style id to refer to for a built-in style; one the styles part lacks is added.
+    std::string styleIDFor(const std::string& styleName);
+    const std::vector<std::string>& addedStyles() const { return addedStyles_; }
+    // Whether a note reference with this model id goes to word/endnotes.xml.
+    bool isEndnote(int footnoteID) const;
+
+    // A new picture: its relationship id and member name are chosen here.
+    struct NewImage {
+        std::string rID;
+        std::string member;  // "word/media/..."
+        const ImageBlock* image = nullptr;
+    };
+    const NewImage& addImage(const ImageBlock& image);
+    const std::vector<NewImage>& newImages() const { return newImages_; }
+    int nextPictureNumber() { return ++lastPictureNumber_; }
+    std::string newRelationshipID();
+
+    // One paragraph child as the reader reads it: its runs, and whether it holds pictures or
+    // paragraphs of its own (a text box), which the model keeps elsewhere.
+    struct ChildContent {
+        std::vector<TextRun> runs;
+        int pictures = 0;
+        bool holdsParagraphs = false;
+    };
+    ChildContent readChild(std::string_view childXML) const;
+
+private:
+    const StyleNameMap& styleNames_;
+    const StyleMap& styleMap_;
+    bool endnotesPart_;
+    std::vector<std::pair<std::string, std::string>> paragraphStyles_;  // id, name
+    std::vector<std::string> addedStyles_;
+    std::vector<NewImage> newImages_;
+    std::set<std::string> usedIDs_;
+    std::set<std::string> usedMembers_;
+    int lastRelationship_ = 0;
+    int lastPictureNumber_ = 0;
+};
+
+
+// --- writing ---
+
+// The run properties of `original` (a w:rPr element, or empty) with the model's own properties
+// replaced by those of `run`; nothing when no property is left.
+void appendRunProperties(std::string& out, std::string_view original, const TextRun& run);
+// One story run with the given original properties; a note reference refers to its note part.
+void appendRun(std::string& out, const TextRun& run, std::string_view originalRPr, Context& ctx);
+// A paragraph, table or picture as the writer writes new content.
+void appendFreshParagraph(std::string& out, const Paragraph& paragraph, Context& ctx);
+void appendFreshBlock(std::string& out, const Block& block, Context& ctx);
+
+// A changed paragraph in place of its element `xml`, which the reader read as `file`: the
+// element's start tag and w:pPr stay (w:pStyle changes with the style), runs whose text and
+// format the story kept at either end stay byte for byte, and the rest is written from `story`
+// with the properties of the runs it replaces. Children holding pictures stay when
+// `keepPictures` says so for each picture in order. False when the element is not one the
+// rewrite understands (nothing is written then).
+bool rewriteParagraph(std::string& out, std::string_view xml, const Paragraph& file, const Paragraph& story,
+                      const std::vector<bool>& keepPictures, Context& ctx);
+// Whether a paragraph element carries a section break (w:sectPr in its w:pPr).
+bool holdsSectionBreak(std::string_view xml);
+// A changed table in place of its element: table, row and cell properties stay for rows and
+// cells that still exist; changed cells get their paragraphs rewritten.
+void rewriteTable(std::string& out, std::string_view xml, const Table& file, const Table& story, Context& ctx);
+
+// --- notes ---
+
+// One notes part patched: unchanged notes keep their XML, changed ones are rewritten like
+// paragraphs, removed ones go, new ones are appended. Nothing when the part stays as it was.
+std::optional<std::string> patchNotesPart(std::string_view part, const std::string& elementName, int idOffset,
+                                          const Footnotes& file, const Footnotes& story, Context& ctx);
+
+} // namespace quillstead::DocxPush
