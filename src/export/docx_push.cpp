@@ -20,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using BodyElement = DocumentXMLDelegate::BodyElement;
 
-const std::string documentMember = "word/document.xml";
 constexpr std::string_view relationshipType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 constexpr std::string_view wordContentType = "application/vnd.openxmlformats-officedocument.wordprocessingml.";
 
@@ -30,23 +29,25 @@ struct Source {
     std::vector<std::string> names;
     std::string document;
     ImportResult file;
-    std::vector<BodyElement> layout;
+    DocxReader::PackageLayout layout;
+    std::string folder;  // of the main part, where new parts and pictures go
 };
 
 std::optional<Source> readSource(const fs::path& to, const StyleMap& styleMap) {
     std::error_code ec;
     if (!fs::is_regular_file(to, ec)) return std::nullopt;
-    Source s{ZipArchive::fromBytes(readWholeFile(to)), {}, {}, {}, {}};
+    Source s{ZipArchive::fromBytes(readWholeFile(to)), {}, {}, {}, {}, {}};
     if (!s.archive.isOpen()) return std::nullopt;
     try {
-        auto document = s.archive.read(documentMember);
+        s.file = DocxReader::readDocxPackage(s.archive, styleMap, &s.layout);
+        auto document = s.archive.read(s.layout.mainPart);
         if (!document) return std::nullopt;
         s.document = std::move(*document);
-        s.file = DocxReader::readDocxPackage(s.archive, styleMap, &s.layout);
     } catch (const DocxError&) {
         return std::nullopt;  // not a readable Word package: a fresh one is written
     }
     s.names = s.archive.memberNames();
+    s.folder = s.layout.mainPart.substr(0, s.layout.mainPart.rfind('/') + 1);
     return s;
 }
 
@@ -209,7 +210,7 @@ std::vector<BodyElement> blockElements(const std::vector<BodyElement>& layout) {
 }
 
 std::optional<std::string> DocumentPatch::build() {
-    const std::vector<BodyElement> owned = blockElements(src_.layout);
+    const std::vector<BodyElement> owned = blockElements(src_.layout.body);
     std::vector<const BodyElement*> elements;
     std::vector<std::size_t> elementOf(src_.file.blocks.size());
     for (const auto& e : owned) {
@@ -250,8 +251,8 @@ std::optional<std::string> DocumentPatch::build() {
         // before its final section properties.
         const std::size_t last = src_.document.rfind("</");
         std::size_t end = last == std::string::npos || last == 0 ? src_.document.size() : src_.document.rfind("</", last - 1);
-        if (!src_.layout.empty() && elementLocalName(bytesOf(src_.layout.back())) == "sectPr")
-            end = src_.layout.back().begin;
+        const auto& body = src_.layout.body;
+        if (!body.empty() && elementLocalName(bytesOf(body.back())) == "sectPr") end = body.back().begin;
         end = end == std::string::npos ? pos : std::max(end, pos);
         out.append(src_.document, pos, end - pos);
         pos = end;
@@ -265,7 +266,7 @@ std::optional<std::string> DocumentPatch::build() {
 // The layout must account for every block, in order, or the elements cannot stand for them.
 bool layoutCoversBlocks(const Source& src) {
     std::size_t next = 0;
-    for (const auto& e : src.layout) {
+    for (const auto& e : src.layout.body) {
         if (e.blockCount == 0) continue;
         if (e.firstBlock != next || e.end <= e.begin || e.end > src.document.size()) return false;
         next += e.blockCount;
@@ -326,26 +327,26 @@ void PackageEdit::write(const fs::path& to) {
 
 std::set<std::string> relationshipIDs(const Source& src) {
     std::set<std::string> ids;
-    if (const auto rels = src.archive.read("word/_rels/document.xml.rels"))
+    if (const auto rels = src.archive.read(src.layout.relationships))
         for (const auto& [id, target] : DocxReader::parseRels(*rels)) ids.insert(id);
     return ids;
 }
 
 // Content type and relationship of a part the push adds.
-void registerPart(PackageEdit& edit, Context& ctx, std::string_view part, std::string_view kind) {
+void registerPart(PackageEdit& edit, const Source& src, Context& ctx, std::string_view part, std::string_view kind) {
     insertBeforeRootEnd(edit.part("[Content_Types].xml"),
-                        "<Override PartName=\"/word/" + std::string(part) + "\" ContentType=\"" +
+                        "<Override PartName=\"/" + src.folder + std::string(part) + "\" ContentType=\"" +
                             std::string(wordContentType) + std::string(kind) + "+xml\"/>");
-    insertBeforeRootEnd(edit.part("word/_rels/document.xml.rels"), relationship(ctx.newRelationshipID(), kind, part));
+    insertBeforeRootEnd(edit.part(src.layout.relationships), relationship(ctx.newRelationshipID(), kind, part));
 }
 
-void addPictures(PackageEdit& edit, const Context& ctx) {
+void addPictures(PackageEdit& edit, const Source& src, const Context& ctx) {
     if (ctx.newImages().empty()) return;
-    std::string& rels = edit.part("word/_rels/document.xml.rels");
+    std::string& rels = edit.part(src.layout.relationships);
     std::string& types = edit.part("[Content_Types].xml");
     for (const auto& image : ctx.newImages()) {
         edit.addBinary(image.member, image.image->data.view());
-        insertBeforeRootEnd(rels, relationship(image.rID, "image", image.member.substr(5)));
+        insertBeforeRootEnd(rels, relationship(image.rID, "image", image.member.substr(src.folder.size())));
         const std::string ext = image.member.substr(image.member.rfind('.') + 1);
         if (text::lowercased(types).find("extension=\"" + text::lowercased(ext) + "\"") == std::string::npos)
             insertBeforeRootEnd(types, "<Default Extension=\"" + DocxWriter::escaped(ext) + "\" ContentType=\"" +
@@ -353,12 +354,12 @@ void addPictures(PackageEdit& edit, const Context& ctx) {
     }
 }
 
-void addStyles(PackageEdit& edit, Context& ctx, bool hadStyles) {
+void addStyles(PackageEdit& edit, const Source& src, Context& ctx, bool hadStyles) {
     if (ctx.addedStyles().empty()) return;
-    std::string& styles = edit.part("word/styles.xml");
+    std::string& styles = edit.part(src.layout.styles);
     if (!hadStyles) {
         styles = DocxWriter::stylesXML();
-        registerPart(edit, ctx, "styles.xml", "styles");
+        registerPart(edit, src, ctx, src.layout.styles.substr(src.folder.size()), "styles");
     }
     std::string definitions;
     for (const auto& name : ctx.addedStyles())
@@ -373,7 +374,7 @@ void patchNotes(PackageEdit& edit, Source& src, const Footnotes& story, Context&
     Footnotes fileParts[2], storyParts[2];
     std::set<int> fileIDs[2];
     for (const auto& n : src.file.footnotes) {
-        const int part = n.id >= DocxReader::endnoteIDOffset && src.archive.read("word/endnotes.xml") ? 1 : 0;
+        const int part = n.id >= DocxReader::endnoteIDOffset && src.archive.read(src.layout.endnotes) ? 1 : 0;
         fileParts[part].push_back(n);
         fileIDs[part].insert(n.id);
     }
@@ -381,14 +382,14 @@ void patchNotes(PackageEdit& edit, Source& src, const Footnotes& story, Context&
         const int part = fileIDs[1].count(n.id) || (!fileIDs[0].count(n.id) && ctx.isEndnote(n.id)) ? 1 : 0;
         storyParts[part].push_back(n);
     }
-    const char* members[2] = {"word/footnotes.xml", "word/endnotes.xml"};
+    const std::string members[2] = {src.layout.footnotes, src.layout.endnotes};
     const std::string names[2] = {"footnote", "endnote"};
     for (int part = 0; part < 2; ++part) {
         const auto bytes = src.archive.read(members[part]);
         if (!bytes) {
             if (part == 0 && !storyParts[0].empty()) {
                 edit.set(members[0], DocxWriter::footnotesXML(storyParts[0]));
-                registerPart(edit, ctx, "footnotes.xml", "footnotes");
+                registerPart(edit, src, ctx, members[0].substr(src.folder.size()), "footnotes");
             }
             continue;
         }
@@ -412,11 +413,12 @@ std::optional<Outcome> push(const Blocks& blocks, const Footnotes& footnotes, co
         throw std::runtime_error("The linked file's body could not be matched with its content, so it was not "
                                  "changed. Export the story to a new file instead.");
 
-    const auto stylesXML = src->archive.read("word/styles.xml");
+    const auto stylesXML = src->archive.read(src->layout.styles);
     const StyleNameMap styleNames = stylesXML ? DocxReader::parseStyleNames(*stylesXML) : StyleNameMap();
     const std::set<std::string> memberNames(src->names.begin(), src->names.end());
     Context ctx(styleNames, stylesXML ? *stylesXML : std::string(), styleMap,
-                src->archive.read("word/endnotes.xml").has_value(), src->document, relationshipIDs(*src), memberNames);
+                src->archive.read(src->layout.endnotes).has_value(), src->document, relationshipIDs(*src), memberNames,
+                src->folder);
 
     // Base and file agree block for block, so the base's ids (which the editor keeps for tables
     // and pictures) pair the story with the file's elements.
@@ -424,11 +426,11 @@ std::optional<Outcome> push(const Blocks& blocks, const Footnotes& footnotes, co
     PackageEdit edit(*src);
     if (auto document = DocumentPatch(*src, blocks, fileOf, ctx).build()) {
         if (!ctx.newImages().empty()) declareWriterNamespaces(*document);
-        edit.set(documentMember, std::move(*document));
+        edit.set(src->layout.mainPart, std::move(*document));
     }
     patchNotes(edit, *src, footnotes, ctx);
-    addStyles(edit, ctx, stylesXML.has_value());
-    addPictures(edit, ctx);
+    addStyles(edit, *src, ctx, stylesXML.has_value());
+    addPictures(edit, *src, ctx);
     if (edit.empty()) return Outcome{false};
     edit.write(to);
     return Outcome{true};

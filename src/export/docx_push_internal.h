@@ -45,7 +45,7 @@ class Context {
 public:
     Context(const StyleNameMap& styleNames, std::string_view stylesXML, const StyleMap& styleMap, bool endnotesPart,
             std::string_view documentXML, const std::set<std::string>& relationshipIDs,
-            const std::set<std::string>& memberNames);
+            const std::set<std::string>& memberNames, std::string folder);
 
     // The style id to refer to for a built-in style; one the styles part lacks is added.
     std::string styleIDFor(const std::string& styleName);
@@ -56,7 +56,7 @@ public:
     // A new picture: its relationship id and member name are chosen here.
     struct NewImage {
         std::string rID;
-        std::string member;  // "word/media/..."
+        std::string member;  // "<main part's folder>media/..."
         const ImageBlock* image = nullptr;
     };
     const NewImage& addImage(const ImageBlock& image);
@@ -82,6 +82,7 @@ private:
     std::vector<NewImage> newImages_;
     std::set<std::string> usedIDs_;
     std::set<std::string> usedMembers_;
+    std::string folder_;
     int lastRelationship_ = 0;
     int lastPictureNumber_ = 0;
 };

@@ -154,9 +154,9 @@ void declareWriterNamespaces(std::string& part) {
 
 Context::Context(const StyleNameMap& styleNames, std::string_view stylesXML, const StyleMap& styleMap,
                  bool endnotesPart, std::string_view documentXML, const std::set<std::string>& relationshipIDs,
-                 const std::set<std::string>& memberNames)
+                 const std::set<std::string>& memberNames, std::string folder)
     : styleNames_(styleNames), styleMap_(styleMap), endnotesPart_(endnotesPart), usedIDs_(relationshipIDs),
-      usedMembers_(memberNames), lastPictureNumber_(largestDrawingID(documentXML)) {
+      usedMembers_(memberNames), folder_(std::move(folder)), lastPictureNumber_(largestDrawingID(documentXML)) {
     StylesOutline styles;
     parseXml(stylesXML, styles);
     paragraphStyles_ = std::move(styles.paragraphStyles);
@@ -192,7 +192,7 @@ const Context::NewImage& Context::addImage(const ImageBlock& image) {
     const std::string ext = DocxWriter::pictureExtension(image.name);
     std::string member;
     int n = static_cast<int>(newImages_.size());
-    do member = "word/media/image" + std::to_string(++n) + "." + ext;
+    do member = folder_ + "media/image" + std::to_string(++n) + "." + ext;
     while (usedMembers_.count(member));
     usedMembers_.insert(member);
     newImages_.push_back({newRelationshipID(), member, &image});

@@ -10,7 +10,6 @@
 
 #include "export/docx_push.h"
 #include "export/docx_push_internal.h"
-#include "export/package_reader.h"
 #include "import/zip_tool.h"
 #include "model/file_io.h"
 #include "model/uuid.h"
@@ -19,11 +18,11 @@ namespace quillstead {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace quillstead::testing;
 using BodyElement = DocumentXMLDelegate::BodyElement;
 
 struct Layout {
     ImportResult imported;
+    DocxReader::PackageLayout parts;
     std::string document;
     std::vector<std::string> elements;  // bytes of each body element
 };
@@ -31,10 +30,9 @@ struct Layout {
 Layout layoutOf(const fs::path& file) {
     Layout l;
     ZipArchive archive = ZipArchive::open(file);
-    std::vector<BodyElement> elements;
-    l.imported = DocxReader::readDocxPackage(archive, {}, &elements);
-    l.document = *archive.read("word/document.xml");
-    for (const auto& e : elements) l.elements.push_back(l.document.substr(e.begin, e.end - e.begin));
+    l.imported = DocxReader::readDocxPackage(archive, {}, &l.parts);
+    l.document = *archive.read(l.parts.mainPart);
+    for (const auto& e : l.parts.body) l.elements.push_back(l.document.substr(e.begin, e.end - e.begin));
     return l;
 }
 
@@ -42,8 +40,9 @@ Layout layoutOf(const fs::path& file) {
 // element produced only it, alone.
 std::optional<std::size_t> paragraphToEdit(const fs::path& file, const Blocks& blocks) {
     ZipArchive archive = ZipArchive::open(file);
-    std::vector<BodyElement> elements;
-    DocxReader::readDocxPackage(archive, {}, &elements);
+    DocxReader::PackageLayout layout;
+    DocxReader::readDocxPackage(archive, {}, &layout);
+    const auto& elements = layout.body;
     std::optional<std::size_t> best;
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const BodyElement& e = elements[i];
@@ -82,9 +81,9 @@ bool sameNotes(const Footnotes& a, const Footnotes& b) {
     return true;
 }
 
-bool rewrittenMember(const std::string& name) {
-    return name == "word/document.xml" || name == "word/footnotes.xml" || name == "word/endnotes.xml" ||
-           name == "word/_rels/document.xml.rels" || name == "[Content_Types].xml";
+bool rewrittenMember(const DocxReader::PackageLayout& layout, const std::string& name) {
+    return name == layout.mainPart || name == layout.footnotes || name == layout.endnotes ||
+           name == layout.relationships || name == "[Content_Types].xml";
 }
 
 class PushCorpus : public ::testing::Test {
@@ -111,11 +110,12 @@ bool checkEditedPush(const fs::path& original, const fs::path& pushed) {
     const auto outcome = DocxPush::push(story, before.imported.footnotes, pushed, {}, &base);
     EXPECT_TRUE(outcome && outcome->written);
 
-    const Package a = readPackage(original), b = readPackage(pushed);
-    for (const auto& name : a.order) {
-        EXPECT_TRUE(b.has(name)) << name << " lost";
-        if (b.has(name) && !rewrittenMember(name)) {
-            EXPECT_EQ(a.text(name), b.text(name)) << name << " changed";
+    const ZipArchive a = ZipArchive::open(original), b = ZipArchive::open(pushed);
+    for (const auto& name : a.memberNames()) {
+        const auto mine = b.read(name);
+        EXPECT_TRUE(mine.has_value()) << name << " lost";
+        if (mine && !rewrittenMember(before.parts, name)) {
+            EXPECT_EQ(*a.read(name), *mine) << name << " changed";
         }
     }
     const Layout after = layoutOf(pushed);
