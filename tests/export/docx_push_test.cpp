@@ -1,0 +1,240 @@
+// Pushing edits into a package rich in what the model does not hold: each scenario keeps the
+// members the story does not describe byte for byte, the section properties, list membership,
+// comment and bookmark anchors and note parts, and the file reads back as the story.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "export/docx_push.h"
+#include "export/push_fixture.h"
+#include "export/story_fixture.h"
+#include "import/document_xml_delegate.h"
+#include "import/zip_tool.h"
+#include "model/file_io.h"
+#include "model/uuid.h"
+
+namespace quillstead {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quillstead::testing;
+
+struct Story {
+    Blocks blocks;
+    Footnotes footnotes;
+};
+
+Paragraph& paragraphWith(Blocks& blocks, const std::string& text) {
+    for (auto& b : blocks)
+        if (auto* p = b.paragraph(); p && p->text().find(text) != std::string::npos) return *p;
+    throw std::runtime_error("no paragraph holds " + text);
+}
+
+std::size_t indexOf(const Blocks& blocks, const std::string& text) {
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (const auto* p = blocks[i].paragraph(); p && p->text().find(text) != std::string::npos) return i;
+    throw std::runtime_error("no paragraph holds " + text);
+}
+
+Footnote& noteWithID(Footnotes& notes, int id) {
+    for (auto& n : notes)
+        if (n.id == id) return n;
+    throw std::runtime_error("no note " + std::to_string(id));
+}
+
+struct Scenario {
+    const char* name;
+    std::function<void(Story&)> edit;
+    std::vector<std::string> rewritten;  // members besides the main part that may change
+};
+
+std::string otherPicture() { return pngHeader(16, 16) + std::string(32, '\x7F'); }
+
+std::vector<Scenario> scenarios() {
+    return {
+        {"edit", [](Story& s) { paragraphWith(s.blocks, "First point").runs.back().text += ", revised"; }, {}},
+        {"restyle", [](Story& s) { paragraphWith(s.blocks, "Second point").styleName = "Quote"; }, {"word/styles.xml"}},
+        {"insert",
+         [](Story& s) {
+             s.blocks.insert(s.blocks.begin() + static_cast<long>(indexOf(s.blocks, "Read ")) + 1,
+                             Block(Paragraph("Heading 1", "An inserted heading")));
+         },
+         {}},
+        {"delete", [](Story& s) { s.blocks.erase(s.blocks.begin() + static_cast<long>(indexOf(s.blocks, "Bullet one"))); }, {}},
+        {"notes",
+         [](Story& s) {
+             noteWithID(s.footnotes, 1).paragraphs[0].runs.back().text = " Footnote text, revised.";
+             noteWithID(s.footnotes, 10001).paragraphs[0].runs.back().text = " Endnote text, revised.";
+         },
+         {"word/footnotes.xml", "word/endnotes.xml"}},
+        {"picture",
+         [](Story& s) {
+             s.blocks.insert(s.blocks.begin() + static_cast<long>(indexOf(s.blocks, "Closing remark")),
+                             image(otherPicture(), "chart.png"));
+         },
+         {"word/_rels/document.xml.rels", "[Content_Types].xml"}},
+    };
+}
+
+std::string member(const fs::path& file, const std::string& name) {
+    return ZipArchive::open(file).read(name).value_or("(absent)");
+}
+
+std::string bodyElement(const fs::path& file, const std::string& text) {
+    ZipArchive archive = ZipArchive::open(file);
+    DocxReader::PackageLayout layout;
+    const ImportResult r = DocxReader::readDocxPackage(archive, {}, &layout);
+    const std::string document = *archive.read(layout.mainPart);
+    for (const auto& e : layout.body)
+        if (e.blockCount == 1 && r.blocks[e.firstBlock].paragraph() &&
+            r.blocks[e.firstBlock].paragraph()->text().find(text) != std::string::npos)
+            return document.substr(e.begin, e.end - e.begin);
+    return "";
+}
+
+class Push : public ::testing::TestWithParam<Scenario> {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("qs-push-" + Uuid::random().toString());
+        fs::create_directories(dir_);
+        original_ = dir_ / "original.docx";
+        pushed_ = dir_ / "pushed.docx";
+        writeFileAtomically(original_, zipBytes(pushMembers(readWholeFile(fs::path(QS_TEST_DATA_DIR) / "export" / "red-8x8.png"))));
+        fs::copy_file(original_, pushed_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    fs::path dir_, original_, pushed_;
+};
+
+TEST_P(Push, KeepsWhatTheStoryDoesNotDescribe) {
+    const Scenario& scenario = GetParam();
+    const ImportResult placed = DocxReader::readDocx(original_, {});
+    Story story{placed.blocks, placed.footnotes};
+    scenario.edit(story);
+    const DocxPush::Base base{placed.blocks, placed.footnotes};
+    const auto outcome = DocxPush::push(story.blocks, story.footnotes, pushed_, {}, &base);
+    ASSERT_TRUE(outcome && outcome->written);
+
+    for (const auto& name : ZipArchive::open(original_).memberNames()) {
+        const bool mayChange = name == "word/document.xml" ||
+                               std::find(scenario.rewritten.begin(), scenario.rewritten.end(), name) != scenario.rewritten.end();
+        if (!mayChange) {
+            EXPECT_EQ(member(pushed_, name), member(original_, name)) << name;
+        }
+    }
+    const ImportResult back = DocxReader::readDocx(pushed_, {});
+    ASSERT_EQ(back.blocks.size(), story.blocks.size());
+    for (std::size_t i = 0; i < back.blocks.size(); ++i)
+        EXPECT_TRUE(DocxPush::sameContent(back.blocks[i], story.blocks[i])) << "block " << i;
+    ASSERT_EQ(back.footnotes.size(), story.footnotes.size());
+    for (std::size_t i = 0; i < back.footnotes.size(); ++i) {
+        EXPECT_EQ(back.footnotes[i].id, story.footnotes[i].id);
+        EXPECT_EQ(back.footnotes[i].text(), story.footnotes[i].text());
+    }
+
+    const std::string document = member(pushed_, "word/document.xml");
+    const std::string original = member(original_, "word/document.xml");
+    const std::string finalSection = original.substr(original.rfind("<w:sectPr>"));
+    EXPECT_NE(document.find(finalSection), std::string::npos) << "final section properties";
+    EXPECT_NE(document.find("<w:pPr><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr></w:pPr>"), std::string::npos);
+    EXPECT_NE(document.find("<w:endnoteReference w:id=\"1\"/>"), std::string::npos);
+    EXPECT_NE(document.find("<w:hyperlink r:id=\"rId9\">"), std::string::npos);
+    EXPECT_NE(document.find("<w:bookmarkStart w:id=\"1\" w:name=\"site\"/>"), std::string::npos);
+    EXPECT_NE(document.find("<w:commentReference w:id=\"0\"/>"), std::string::npos);
+    EXPECT_NE(document.find("<w:vMerge w:val=\"restart\"/>"), std::string::npos);
+    EXPECT_NE(document.find("r:embed=\"rId8\""), std::string::npos) << "the original picture";
+    EXPECT_EQ(member(pushed_, "word/footnotes.xml").find("w:id=\"10001\""), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, Push, ::testing::ValuesIn(scenarios()),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+class PushDetails : public Push {};
+
+TEST_F(PushDetails, AnEditedParagraphKeepsItsListPropertiesAndUntouchedRuns) {
+    const ImportResult placed = DocxReader::readDocx(original_, {});
+    Story story{placed.blocks, placed.footnotes};
+    TextRun added(" now bold");
+    added.bold = true;
+    paragraphWith(story.blocks, "Second point").runs.push_back(added);
+    paragraphWith(story.blocks, "First point").styleName = "Heading 1";
+    const DocxPush::Base base{placed.blocks, placed.footnotes};
+    ASSERT_TRUE(DocxPush::push(story.blocks, story.footnotes, pushed_, {}, &base));
+
+    const std::string second = bodyElement(pushed_, "Second point");
+    // The original run stays as it was; the new text takes its fonts and adds bold in order.
+    EXPECT_NE(second.find("<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>"), std::string::npos) << second;
+    EXPECT_NE(second.find("<w:commentRangeStart w:id=\"0\"/><w:r><w:rPr><w:rFonts w:ascii=\"Georgia\" "
+                          "w:hAnsi=\"Georgia\"/><w:sz w:val=\"28\"/></w:rPr><w:t>Second point</w:t></w:r>"),
+              std::string::npos)
+        << second;
+    EXPECT_NE(second.find("<w:rPr><w:rFonts w:ascii=\"Georgia\" w:hAnsi=\"Georgia\"/><w:b/><w:sz w:val=\"28\"/></w:rPr>"
+                          "<w:t xml:space=\"preserve\"> now bold</w:t>"),
+              std::string::npos)
+        << second;
+    // A restyle changes only the style reference, to the document's own heading style.
+    const std::string first = bodyElement(pushed_, "First point");
+    EXPECT_NE(first.find("<w:p w:rsidR=\"00A1\"><w:pPr><w:pStyle w:val=\"Heading1\"/><w:numPr>"), std::string::npos) << first;
+    EXPECT_EQ(member(pushed_, "word/styles.xml"), member(original_, "word/styles.xml"));
+}
+
+TEST_F(PushDetails, AStyleTheDocumentLacksIsAddedAndNewPicturesCollideWithNothing) {
+    const ImportResult placed = DocxReader::readDocx(original_, {});
+    Story story{placed.blocks, placed.footnotes};
+    paragraphWith(story.blocks, "Landscape text").styleName = "Quote";
+    story.blocks.push_back(image(otherPicture(), "image1.png"));
+    const DocxPush::Base base{placed.blocks, placed.footnotes};
+    ASSERT_TRUE(DocxPush::push(story.blocks, story.footnotes, pushed_, {}, &base));
+
+    EXPECT_NE(member(pushed_, "word/styles.xml").find("w:styleId=\"Quote\""), std::string::npos);
+    const ZipArchive pushed = ZipArchive::open(pushed_);
+    EXPECT_EQ(*pushed.read("word/media/image1.png"), member(original_, "word/media/image1.png"));
+    EXPECT_EQ(pushed.read("word/media/image2.png").value_or(""), otherPicture());
+    const RelationshipMap rels = DocxReader::parseRels(*pushed.read("word/_rels/document.xml.rels"));
+    EXPECT_EQ(rels.size(), 11u);
+    EXPECT_EQ(rels.at("rId11"), "media/image2.png");
+    const std::string types = *pushed.read("[Content_Types].xml");
+    EXPECT_EQ(types.find("Extension=\"png\""), types.rfind("Extension=\"png\"")) << "one png default";
+    // The new picture follows the last block, before the final section properties.
+    const std::string document = *pushed.read("word/document.xml");
+    EXPECT_LT(document.find("r:embed=\"rId11\""), document.rfind("<w:sectPr>"));
+    EXPECT_GT(document.find("r:embed=\"rId11\""), document.find("Landscape text"));
+}
+
+TEST_F(PushDetails, AFileChangedSinceTheLastSyncIsRefusedAndLeftAlone) {
+    const ImportResult placed = DocxReader::readDocx(original_, {});
+    Blocks base = placed.blocks;
+    paragraphWith(base, "Bullet one").runs[0].text = "Bullet one as it was";
+    const DocxPush::Base stale{base, placed.footnotes};
+    const std::string before = readWholeFile(pushed_);
+    try {
+        DocxPush::push(placed.blocks, placed.footnotes, pushed_, {}, &stale);
+        ADD_FAILURE() << "pushed over a changed file";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), DocxPush::fileChangedMessage);
+    }
+    EXPECT_EQ(readWholeFile(pushed_), before);
+    // Without a base to keep (the user chose to overwrite), the story goes into the same package.
+    Blocks story = placed.blocks;
+    paragraphWith(story, "Landscape text").runs[0].text = "Overwritten";
+    ASSERT_TRUE(DocxPush::push(story, placed.footnotes, pushed_, {}, nullptr));
+    EXPECT_EQ(member(pushed_, "word/header1.xml"), member(original_, "word/header1.xml"));
+}
+
+TEST_F(PushDetails, NoPackageToPushIntoIsLeftToTheCaller) {
+    for (const std::string& bytes : {std::string(), std::string("not a zip"), zipBytes({{"a.txt", "b"}})}) {
+        writeFileAtomically(pushed_, bytes);
+        EXPECT_FALSE(DocxPush::push({body("x")}, {}, pushed_, {}, nullptr).has_value());
+        EXPECT_EQ(readWholeFile(pushed_), bytes);
+    }
+    fs::remove(pushed_);
+    EXPECT_FALSE(DocxPush::push({body("x")}, {}, pushed_, {}, nullptr).has_value());
+}
+
+} // namespace
+} // namespace quillstead

@@ -1,0 +1,142 @@
+#pragma once
+// A Word package rich in what the story model does not hold: a header and a footer with page
+// fields, a numbered and a bulleted list, custom fonts, a comment, a hyperlink, a bookmark, a
+// footnote and an endnote, a table with shading and merged cells, a picture, and a landscape
+// second section. The push tests edit stories placed from it.
+
+#include <string>
+
+#include "support/zip_fixture.h"
+
+namespace quillstead::testing {
+
+inline const std::string pushNamespaces =
+    " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
+    " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\""
+    " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\"";
+
+inline std::string pushPart(const std::string& root, const std::string& content) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:" + root + pushNamespaces + ">" +
+           content + "</w:" + root + ">";
+}
+
+inline std::string pushRel(const std::string& id, const std::string& type, const std::string& target,
+                           bool external = false) {
+    return "<Relationship Id=\"" + id + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" +
+           type + "\" Target=\"" + target + "\"" + (external ? " TargetMode=\"External\"" : "") + "/>";
+}
+
+inline std::string pushOverride(const std::string& part, const std::string& type) {
+    return "<Override PartName=\"/word/" + part +
+           "\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml." + type + "+xml\"/>";
+}
+
+inline const std::string pushPicture =
+    "<w:p><w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\"76200\" "
+    "cy=\"76200\"/><wp:docPr id=\"7\" name=\"Logo\"/><a:graphic "
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:graphicData "
+    "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic "
+    "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:nvPicPr><pic:cNvPr id=\"7\" "
+    "name=\"Logo\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"rId8\"/><a:stretch><a:fillRect/>"
+    "</a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"76200\" cy=\"76200\"/></a:xfrm>"
+    "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic>"
+    "</wp:inline></w:drawing></w:r></w:p>";
+
+inline std::string pushBody() {
+    const std::string georgia = "<w:rPr><w:rFonts w:ascii=\"Georgia\" w:hAnsi=\"Georgia\"/><w:sz w:val=\"28\"/></w:rPr>";
+    const std::string list = "<w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"";
+    return "<w:p><w:pPr><w:pStyle w:val=\"Title\"/></w:pPr><w:r><w:t>Quarterly report</w:t></w:r></w:p>"
+           "<w:p w:rsidR=\"00A1\">" + list + "1\"/></w:numPr><w:spacing w:after=\"120\"/></w:pPr><w:r>" + georgia +
+           "<w:t>First point</w:t></w:r></w:p>"
+           "<w:p>" + list + "1\"/></w:numPr></w:pPr><w:commentRangeStart w:id=\"0\"/><w:r>" + georgia +
+           "<w:t>Second point</w:t></w:r><w:commentRangeEnd w:id=\"0\"/><w:r><w:commentReference w:id=\"0\"/></w:r></w:p>"
+           "<w:p>" + list + "2\"/></w:numPr></w:pPr><w:r><w:t>Bullet one</w:t></w:r></w:p>"
+           "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"site\"/><w:r><w:t xml:space=\"preserve\">Read </w:t></w:r>"
+           "<w:hyperlink r:id=\"rId9\"><w:r><w:rPr><w:u w:val=\"single\"/><w:color w:val=\"0563C1\"/></w:rPr>"
+           "<w:t>the site</w:t></w:r></w:hyperlink><w:bookmarkEnd w:id=\"1\"/><w:r><w:t>.</w:t></w:r><w:r><w:rPr>"
+           "<w:vertAlign w:val=\"superscript\"/></w:rPr><w:footnoteReference w:id=\"1\"/></w:r></w:p>"
+           "<w:p><w:pPr><w:jc w:val=\"center\"/><w:ind w:left=\"720\"/></w:pPr><w:r><w:t>Closing remark</w:t></w:r>"
+           "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:endnoteReference w:id=\"1\"/></w:r></w:p>"
+           "<w:tbl><w:tblPr><w:tblW w:w=\"5000\" w:type=\"pct\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"3000\"/>"
+           "<w:gridCol w:w=\"3000\"/></w:tblGrid><w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"2\"/><w:shd w:val=\"clear\" "
+           "w:fill=\"D9E2F3\"/></w:tcPr><w:p><w:r><w:t>Figures</w:t></w:r></w:p></w:tc></w:tr><w:tr><w:tc><w:tcPr>"
+           "<w:vMerge w:val=\"restart\"/></w:tcPr><w:p><w:r><w:t>Sales</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r>"
+           "<w:t>12</w:t></w:r></w:p></w:tc></w:tr><w:tr><w:tc><w:tcPr><w:vMerge/></w:tcPr><w:p/></w:tc><w:tc><w:p>"
+           "<w:r><w:t>14</w:t></w:r></w:p></w:tc></w:tr></w:tbl>" +
+           pushPicture +
+           "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr></w:pPr><w:r><w:t>End of the "
+           "portrait part</w:t></w:r></w:p>"
+           "<w:p><w:r><w:t>Landscape text</w:t></w:r></w:p>"
+           "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId6\"/><w:footerReference w:type=\"default\" "
+           "r:id=\"rId7\"/><w:pgSz w:w=\"15840\" w:h=\"12240\" w:orient=\"landscape\"/><w:pgMar w:top=\"1440\" "
+           "w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/>"
+           "</w:sectPr>";
+}
+
+inline std::string pushNotes(const std::string& kind, const std::string& text) {
+    return pushPart(kind + "s",
+                    "<w:" + kind + " w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:" +
+                        kind + "><w:" + kind + " w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r>"
+                        "<w:continuationSeparator/></w:r></w:p></w:" + kind + "><w:" + kind +
+                        " w:id=\"1\"><w:p><w:pPr><w:pStyle w:val=\"NoteText\"/></w:pPr><w:r><w:rPr><w:vertAlign "
+                        "w:val=\"superscript\"/></w:rPr><w:" + kind + "Ref/></w:r><w:r><w:t xml:space=\"preserve\"> "
+                        "</w:t></w:r><w:r><w:t>" + text + "</w:t></w:r></w:p></w:" + kind + ">");
+}
+
+inline Members pushMembers(const std::string& png) {
+    const std::string field = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> PAGE </w:instrText>"
+                              "</w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>1</w:t></w:r>"
+                              "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+    const std::string level = "<w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"";
+    return {
+        {"[Content_Types].xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+         "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+         "ContentType=\"application/xml\"/><Default Extension=\"png\" ContentType=\"image/png\"/>" +
+             pushOverride("document.xml", "document.main") + pushOverride("styles.xml", "styles") +
+             pushOverride("numbering.xml", "numbering") + pushOverride("footnotes.xml", "footnotes") +
+             pushOverride("endnotes.xml", "endnotes") + pushOverride("comments.xml", "comments") +
+             pushOverride("header1.xml", "header") + pushOverride("footer1.xml", "footer") +
+             pushOverride("settings.xml", "settings") + "</Types>"},
+        {"_rels/.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+                        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+                            pushRel("rId1", "officeDocument", "word/document.xml") + "</Relationships>"},
+        {"word/_rels/document.xml.rels",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+         "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+             pushRel("rId1", "styles", "styles.xml") + pushRel("rId2", "numbering", "numbering.xml") +
+             pushRel("rId3", "footnotes", "footnotes.xml") + pushRel("rId4", "endnotes", "endnotes.xml") +
+             pushRel("rId5", "comments", "comments.xml") + pushRel("rId6", "header", "header1.xml") +
+             pushRel("rId7", "footer", "footer1.xml") + pushRel("rId8", "image", "media/image1.png") +
+             pushRel("rId9", "hyperlink", "https://example.org/", true) + pushRel("rId10", "settings", "settings.xml") +
+             "</Relationships>"},
+        {"word/document.xml", pushPart("document", "<w:body>" + pushBody() + "</w:body>")},
+        {"word/styles.xml",
+         pushPart("styles", "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/>"
+                            "<w:rPr><w:rFonts w:ascii=\"Cambria\" w:hAnsi=\"Cambria\"/></w:rPr></w:style>"
+                            "<w:style w:type=\"paragraph\" w:styleId=\"Title\"><w:name w:val=\"Title\"/></w:style>"
+                            "<w:style w:type=\"paragraph\" w:styleId=\"ListParagraph\"><w:name w:val=\"List Paragraph\"/>"
+                            "</w:style><w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/>"
+                            "</w:style><w:style w:type=\"paragraph\" w:styleId=\"NoteText\"><w:name w:val=\"footnote text\"/>"
+                            "</w:style>")},
+        {"word/numbering.xml",
+         pushPart("numbering", "<w:abstractNum w:abstractNumId=\"0\">" + level + "decimal\"/><w:lvlText w:val=\"%1.\"/>"
+                               "</w:lvl></w:abstractNum><w:abstractNum w:abstractNumId=\"1\">" + level +
+                               "bullet\"/><w:lvlText w:val=\"\u2022\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\">"
+                               "<w:abstractNumId w:val=\"0\"/></w:num><w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/>"
+                               "</w:num>")},
+        {"word/footnotes.xml", pushNotes("footnote", "Footnote text.")},
+        {"word/endnotes.xml", pushNotes("endnote", "Endnote text.")},
+        {"word/comments.xml", pushPart("comments", "<w:comment w:id=\"0\" w:author=\"Ann\"><w:p><w:r><w:t>Check this"
+                                                   "</w:t></w:r></w:p></w:comment>")},
+        {"word/header1.xml", pushPart("hdr", "<w:p><w:r><w:t xml:space=\"preserve\">Header words, page </w:t></w:r>" +
+                                                 field + "</w:p>")},
+        {"word/footer1.xml", pushPart("ftr", "<w:p><w:r><w:t xml:space=\"preserve\">Footer words </w:t></w:r>"
+                                             "<w:fldSimple w:instr=\" PAGE \"><w:r><w:t>1</w:t></w:r></w:fldSimple></w:p>")},
+        {"word/settings.xml", pushPart("settings", "<w:defaultTabStop w:val=\"720\"/>")},
+        {"word/media/image1.png", png},
+    };
+}
+
+} // namespace quillstead::testing
