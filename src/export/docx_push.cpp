@@ -96,14 +96,9 @@ void pairStretch(const Blocks& ref, const Blocks& story, std::size_t r0, std::si
 
 // For each story block, the reference block it continues, if any.
 std::vector<std::optional<std::size_t>> pairBlocks(const Blocks& ref, const Blocks& story) {
-    std::vector<std::string> refKeys, storyKeys;
-    refKeys.reserve(ref.size());
-    storyKeys.reserve(story.size());
-    for (const auto& b : ref) refKeys.push_back(MergeEngine::blockKey(b));
-    for (const auto& b : story) storyKeys.push_back(MergeEngine::blockKey(b));
     std::vector<std::optional<std::size_t>> pairs(story.size());
     std::size_t r0 = 0, s0 = 0;
-    for (const auto& [r, s] : MergeEngine::lcsMatches(refKeys, storyKeys)) {
+    for (const auto& [r, s] : MergeEngine::matchBlocks(ref, story)) {
         pairStretch(ref, story, r0, r, s0, s, pairs);
         pairs[s] = r;
         r0 = r + 1, s0 = s + 1;

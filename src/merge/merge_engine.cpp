@@ -274,6 +274,24 @@ std::optional<Blocks> refineChunk(std::span<const Block> base, std::span<const B
     return out;
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> matchBlocks(const Blocks& a, const Blocks& b) {
+    KeyInterner interner;
+    interner.reserve(a.size() + b.size() / 8 + 16);
+    ImageDigests digests;
+    auto keysOf = [&](const Blocks& blocks) {
+        std::vector<int> keys;
+        keys.reserve(blocks.size());
+        std::string key;
+        for (const auto& block : blocks) {
+            writeBlockKey(block, key, &digests);
+            keys.push_back(interner.intern(key));
+        }
+        return keys;
+    };
+    const auto ka = keysOf(a), kb = keysOf(b);
+    return matchKeys(ka, kb);
+}
+
 std::optional<Blocks> refineChunk(std::span<const Block> base, std::span<const Block> ours,
                                   std::span<const Block> theirs) {
     KeyInterner interner;

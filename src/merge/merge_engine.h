@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/document.h"
@@ -50,6 +51,10 @@ FootnoteResult mergeFootnotes(const Footnotes& base, const Footnotes& ours, cons
 // the image bytes. Ignores ids, styles, formatting and image names. Keys are compared by
 // canonical equivalence (text::canonicalEqual), never byte for byte.
 std::string blockKey(const Block& block);
+
+// The merge's block matcher on two lists: index pairs (in a, in b), both strictly increasing, of
+// the blocks the merge treats as the same content (their keys, aligned as the merge aligns them).
+std::vector<std::pair<std::size_t, std::size_t>> matchBlocks(const Blocks& a, const Blocks& b);
 
 // Plain-text rendering of blocks for reports and notes: one line per block.
 std::string joined(std::span<const Block> blocks);
