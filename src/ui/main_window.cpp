@@ -170,10 +170,6 @@ bool MainWindow::settleUnsavedChanges(const QString& action) {
     return false;
 }
 
-void MainWindow::openDocument() {
-    if (settleUnsavedChanges(QStringLiteral("opening another document"))) state_.openDocument();
-}
-
 // Asks once: the window then closes without asking again, and the application ends with it.
 void MainWindow::quit() {
     if (!settleUnsavedChanges(QStringLiteral("quitting"))) return;
@@ -206,6 +202,7 @@ void MainWindow::chainFocus() {
 }
 
 void MainWindow::openDocument(const std::optional<std::filesystem::path>& file) {
+    if (!settleUnsavedChanges(QStringLiteral("opening another document"))) return;
     if (file) state_.openDocumentFile(*file);
     else state_.openDocument();
 }

@@ -58,7 +58,8 @@ public:
     // does); nothing when the id names no table there.
     void editTable(const Uuid& blockID);
     // Open: the given document, or the one chosen in the open panel. Every way of opening a
-    // document (menu, toolbar, a dropped file, the command line) comes through here.
+    // document (menu, toolbar, a dropped file, the command line) comes through here, and asks
+    // first when the open document has unsaved changes.
     void openDocument(const std::optional<std::filesystem::path>& file = std::nullopt);
     // Files dropped on the window: a Quillstead document among them is opened (the first one);
     // otherwise each Word, Excel or text file is placed as a linked story, in drop order.
@@ -67,7 +68,6 @@ public:
     void showChangeReview();
 
     // The user's commands that could lose work, each asking first (safety_prompts.h).
-    void openDocument();
     void quit();
     void deleteStory(const Uuid& storyID);
 

@@ -1209,7 +1209,9 @@ void MainWindowTest::droppedFilesArePlacedOrOpened() {
     h.answers.push_back(h.path("Saved.quillstead"));
     QVERIFY(h.state.saveDocument());
     h.state.newStory();
+    testing::PromptAnswer discard("saveChangesPrompt", "promptDontSave");  // the new story is unsaved
     QVERIFY(dropOn(h.window.editor()->viewport(), {h.path("One.docx"), h.path("Saved.quillstead")}));
+    QCOMPARE(discard.count, 1);
     QCOMPARE(h.rowCount(), 3);
     QCOMPARE(h.rowText(2, "storyName"), QStringLiteral("Plain"));
 }
