@@ -2,6 +2,7 @@
 // understands, written by concatenation into one reserved string per part.
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 
 #include "export/docx_part_writers.h"
@@ -77,9 +78,17 @@ void appendRunText(std::string& out, std::string_view text) {
 
 namespace {
 
+// Word reads w:color as six hexadecimal digits and refuses the whole document over anything else
+// (a colour a file or an older document held as written), so only those are written.
+bool hasWritableColor(const TextRun& run) {
+    return run.colorHex && run.colorHex->size() == 6 &&
+           std::all_of(run.colorHex->begin(), run.colorHex->end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
 void appendRunProperties(std::string& out, const TextRun& run) {
+    const bool color = hasWritableColor(run);
     const bool any = run.bold || run.italic || run.underline || run.strikethrough || run.smallCaps ||
-                     run.script != ScriptPosition::normal || run.colorHex.has_value();
+                     run.script != ScriptPosition::normal || color;
     if (!any) return;
     out += "<w:rPr>";
     if (run.bold) out += "<w:b/>";
@@ -89,7 +98,7 @@ void appendRunProperties(std::string& out, const TextRun& run) {
     if (run.smallCaps) out += "<w:smallCaps/>";
     if (run.script == ScriptPosition::superscript) out += "<w:vertAlign w:val=\"superscript\"/>";
     if (run.script == ScriptPosition::subscript) out += "<w:vertAlign w:val=\"subscript\"/>";
-    if (run.colorHex) {
+    if (color) {
         out += "<w:color w:val=\"";
         appendEscaped(out, *run.colorHex);
         out += "\"/>";

@@ -80,6 +80,17 @@ std::vector<ImageEntry> imageEntries(const Blocks& blocks) {
     return entries;
 }
 
+std::set<std::string> contentTypeExtensions(const std::vector<ImageEntry>& images) {
+    // Default extensions match without regard to case, so a second spelling of one would make
+    // the package invalid; the first picture's spelling stands for all.
+    std::set<std::string> extensions, lowered;
+    for (const auto& e : images) {
+        std::string ext = e.name.substr(e.name.rfind('.') + 1);
+        if (lowered.insert(asciiLower(ext)).second) extensions.insert(std::move(ext));
+    }
+    return extensions;
+}
+
 std::string contentTypesXML(bool hasFootnotes, const std::set<std::string>& imageExtensions) {
     std::string out;
     out.reserve(1024 + imageExtensions.size() * 64);

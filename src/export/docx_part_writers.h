@@ -28,6 +28,8 @@ std::string pictureExtension(std::string_view storedName);
 // Content type for a picture extension (looked up lower-cased; "image/png" when unknown).
 std::string_view pictureContentType(std::string_view extension);
 
+// The picture extensions the content types list, one per extension without regard to case.
+std::set<std::string> contentTypeExtensions(const std::vector<ImageEntry>& images);
 // The package's fixed and derived parts.
 std::string contentTypesXML(bool hasFootnotes, const std::set<std::string>& imageExtensions);
 std::string rootRelsXML();

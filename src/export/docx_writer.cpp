@@ -43,11 +43,9 @@ void packInto(ZipWriter& zip, const std::filesystem::path& to) {
 void writePackage(const Blocks& blocks, const Footnotes& footnotes, const std::filesystem::path& to) {
     const std::vector<ImageEntry> images = imageEntries(blocks);
     const bool hasFootnotes = !footnotes.empty();
-    std::set<std::string> extensions;
-    for (const auto& e : images) extensions.insert(e.name.substr(e.name.rfind('.') + 1));
 
     // Every part stays alive until the archive is finished: members point into these strings.
-    const std::string contentTypes = contentTypesXML(hasFootnotes, extensions);
+    const std::string contentTypes = contentTypesXML(hasFootnotes, contentTypeExtensions(images));
     const std::string rootRels = rootRelsXML();
     const std::string documentRels = documentRelsXML(images, hasFootnotes);
     const std::string styles = stylesXML();

@@ -202,8 +202,14 @@ TEST(DocxPackage, TwoPngPicturesShareOneDefault) {
     TempDir dir;
     const Package p = writeAndRead(dir, {image("a", "a.png"), image("b", "b.png"), image("", "empty.Png")}, {});
     const std::string& types = p.text("[Content_Types].xml");
+    // Default extensions match without regard to case: one entry, spelt as the first picture.
     EXPECT_EQ(countOf(types, "Extension=\"png\""), 1u);
-    EXPECT_EQ(countOf(types, "Extension=\"Png\""), 1u);
+    EXPECT_EQ(countOf(types, "Extension=\"Png\""), 0u);
+    const Package q = writeAndRead(dir, {image("a", "a.JPG"), image("b", "b.jpg"), image("c", "c.Jpg")}, {});
+    EXPECT_EQ(countOf(q.text("[Content_Types].xml"), "Extension=\"JPG\" ContentType=\"image/jpeg\""), 1u);
+    EXPECT_EQ(countOf(q.text("[Content_Types].xml"), "Extension=\"jpg\""), 0u);
+    EXPECT_EQ(countOf(q.text("[Content_Types].xml"), "Extension=\"Jpg\""), 0u);
+    ASSERT_TRUE(q.has("word/media/image2.jpg"));
     ASSERT_TRUE(p.has("word/media/image3.Png"));
     EXPECT_EQ(p.text("word/media/image3.Png"), "");
 }
@@ -235,11 +241,24 @@ TEST(DocxBody, RunXML) {
     some.script = ScriptPosition::superscript;
     some.colorHex = "1F4E79";
     const auto t = [](const char* s) { return std::string("<w:t xml:space=\"preserve\">") + s + "</w:t>"; };
+    // A colour that is not six hexadecimal digits is left out; the run keeps the rest.
+    const auto coloured = [](const char* hex, bool bold) {
+        TextRun r("x");
+        r.colorHex = hex;
+        r.bold = bold;
+        return r;
+    };
     struct Case {
         TextRun run;
         std::string xml;
     };
     const Case cases[] = {
+        {coloured("0a0B9f", false), "<w:r><w:rPr><w:color w:val=\"0a0B9f\"/></w:rPr>" + t("x") + "</w:r>"},
+        {coloured("red", true), "<w:r><w:rPr><w:b/></w:rPr>" + t("x") + "</w:r>"},
+        {coloured("FF00001", false), "<w:r>" + t("x") + "</w:r>"},
+        {coloured("GG0000", false), "<w:r>" + t("x") + "</w:r>"},
+        {coloured("#FF000", true), "<w:r><w:rPr><w:b/></w:rPr>" + t("x") + "</w:r>"},
+        {coloured("", false), "<w:r>" + t("x") + "</w:r>"},
         {some, "<w:r><w:rPr><w:b/><w:u w:val=\"single\"/><w:vertAlign w:val=\"superscript\"/>"
                "<w:color w:val=\"1F4E79\"/></w:rPr>" + t("x") + "</w:r>"},
         {all, "<w:r><w:rPr><w:b/><w:i/><w:u w:val=\"single\"/><w:strike/><w:smallCaps/>"
@@ -290,7 +309,7 @@ TEST(DocxBody, Escaping) {
                                 DocxWriter::imageEntries({image("x", "a\x01<b>&\".png")}));
     EXPECT_EQ(xmlError(doc), "");
     EXPECT_NE(doc.find("<w:pStyle w:val=\"Odd&quot;&lt;style&gt;&quot;&amp;\"/>"), std::string::npos);
-    EXPECT_NE(doc.find("<w:color w:val=\"&quot;&gt;&lt;x\"/>"), std::string::npos);
+    EXPECT_EQ(doc.find("<w:color"), std::string::npos);  // not a colour: not written
     EXPECT_EQ(xmlError(DocxWriter::footnotesXML({Footnote{1, {Paragraph("Body", "\x04&")}}})), "");
 }
 
