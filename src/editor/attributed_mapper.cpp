@@ -219,7 +219,7 @@ QTextCharFormat runAttributes(std::string_view styleName, const TextRun& run) {
     if (run.script == ScriptPosition::superscript) f.setProperty(scriptAttribute.property, QStringLiteral("super"));
     if (run.script == ScriptPosition::subscript) f.setProperty(scriptAttribute.property, QStringLiteral("sub"));
     if (run.footnoteID) {
-        f.setProperty(footnoteAttribute.property, *run.footnoteID);
+        f.setProperty(footnoteAttribute.property, QVariant::fromValue<qlonglong>(*run.footnoteID));
         f.setForeground(footnoteColor);
     }
     return f;
@@ -432,8 +432,7 @@ FormatInfo readFormat(const QTextCharFormat& f) {
         v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::UInt) {
         bool ok = false;
         const qlonglong n = v.toLongLong(&ok);
-        if (ok && n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
-            info.footnoteID = static_cast<int>(n);
+        if (ok) info.footnoteID = static_cast<NoteID>(n);
     }
     if (!info.footnoteID && f.hasProperty(QTextFormat::ForegroundBrush)) {
         const QBrush brush = f.foreground();

@@ -44,7 +44,7 @@ inline constexpr AttributeKey blockIDAttribute{QLatin1String("quillstead.blockID
 inline constexpr AttributeKey smallCapsAttribute{QLatin1String("quillstead.smallCaps"), QTextFormat::UserProperty + 0x73};
 // QString "super" or "sub": on runs in superscript or subscript position.
 inline constexpr AttributeKey scriptAttribute{QLatin1String("quillstead.script"), QTextFormat::UserProperty + 0x74};
-// int: the footnote id, on footnote reference runs.
+// qlonglong: the footnote id, on footnote reference runs.
 inline constexpr AttributeKey footnoteAttribute{QLatin1String("quillstead.footnote"), QTextFormat::UserProperty + 0x75};
 
 // The picture an object character shows (QImage), beside its block id.

@@ -34,7 +34,7 @@ struct FormatInfo {
     bool strikethrough = false;
     bool smallCaps = false;
     ScriptPosition script = ScriptPosition::normal;
-    std::optional<int> footnoteID;
+    std::optional<NoteID> footnoteID;
     std::optional<std::string> colorHex;
 };
 

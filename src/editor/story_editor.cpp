@@ -106,10 +106,10 @@ void rebuildFont(QTextCharFormat& f) {
     setStyleFont(f, style, bold, italic, f.property(smallCapsAttribute.property).toBool(), scriptOf(f));
 }
 
-std::optional<int> footnoteOf(const QTextCharFormat& f) {
+std::optional<NoteID> footnoteOf(const QTextCharFormat& f) {
     const QVariant v = f.property(footnoteAttribute.property);
     if (!v.isValid()) return std::nullopt;
-    return v.toInt();
+    return v.toLongLong();
 }
 
 // The format text typed at `cursor` should take where Qt would give it another. Qt takes the

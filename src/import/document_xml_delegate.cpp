@@ -10,6 +10,7 @@
 #include <charconv>
 #include <climits>
 #include <iterator>
+#include <limits>
 
 #include "model/limits.h"
 #include "import/package_relationships.h"
@@ -55,7 +56,7 @@ RelationshipMap parseRels(std::string_view relsXML) {
     return targets;
 }
 
-std::optional<int> noteID(std::string_view text, std::int64_t offset) {
+std::optional<NoteID> noteID(std::string_view text, std::int64_t offset) {
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
         if (!text.empty() && text.front() == '-') return std::nullopt;
@@ -63,10 +64,10 @@ std::optional<int> noteID(std::string_view text, std::int64_t offset) {
     std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    // The model keeps note ids as int: a sum outside its range is ignored like a non-number
-    // rather than wrapped into some other note's id.
-    if (value > INT_MAX - offset || value < INT_MIN - offset) return std::nullopt;
-    return static_cast<int>(value + offset);
+    // A sum outside the id range is ignored like a non-number rather than wrapped into some
+    // other note's id (offsets are never negative).
+    if (value > std::numeric_limits<NoteID>::max() - offset) return std::nullopt;
+    return value + offset;
 }
 
 } // namespace DocxReader
@@ -463,7 +464,7 @@ void DocumentXMLDelegate::startTableElement(WordElement element) {
 }
 
 // w:footnoteReference / w:endnoteReference inside w:r.
-std::optional<std::int64_t> DocumentXMLDelegate::noteReferenceID(WordElement element, const XmlAttributes& a) {
+std::optional<NoteID> DocumentXMLDelegate::noteReferenceID(WordElement element, const XmlAttributes& a) {
     if (!a.raw() || !a.raw()[0]) return std::nullopt;
     const char* idText = a.getPrefixedOrBare("w:id");
     if (!idText) return std::nullopt;

@@ -40,7 +40,7 @@ inline constexpr std::int64_t endnoteIDOffset = 10000;
 
 // A note id as written ("3", "+3", "-1") plus `offset`, when it is a decimal integer and the sum
 // fits the model's note id; nothing otherwise.
-std::optional<int> noteID(std::string_view text, std::int64_t offset);
+std::optional<NoteID> noteID(std::string_view text, std::int64_t offset);
 
 } // namespace DocxReader
 
@@ -90,8 +90,8 @@ public:
     // The blocks completed so far, in document order.
     Blocks blocks;
     // Note ids (offset included) of the references read, and of those inside tracked removals.
-    std::set<std::int64_t> keptNoteReferences;
-    std::set<std::int64_t> removedNoteReferences;
+    std::set<NoteID> keptNoteReferences;
+    std::set<NoteID> removedNoteReferences;
 
     // One element directly inside w:body: its bytes in the part and the blocks it produced
     // (none for bookmarks, the section properties and the like). Recorded only when asked for.
@@ -138,7 +138,7 @@ private:
     void startParagraphElement(WordElement element, const XmlAttributes& a);
     void startRunProperty(WordElement element, const XmlAttributes& a);
     void startTableElement(WordElement element);
-    static std::optional<std::int64_t> noteReferenceID(WordElement element, const XmlAttributes& a);
+    static std::optional<NoteID> noteReferenceID(WordElement element, const XmlAttributes& a);
     void startNoteReference(WordElement element, const XmlAttributes& a);
     void startDrawing(const XmlAttributes& a);
     bool startTrackedChange(WordElement element, const XmlAttributes& a);

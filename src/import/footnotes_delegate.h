@@ -30,7 +30,7 @@ private:
     std::string elementName_;
     std::int64_t idOffset_;
     DocumentXMLDelegate paraDelegate_;  // pictures in notes are not read
-    std::optional<int> currentID_;      // id (offset included) of the note being read
+    std::optional<NoteID> currentID_;      // id (offset included) of the note being read
     std::size_t blockCountAtStart_ = 0;
 };
 

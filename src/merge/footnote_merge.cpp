@@ -22,7 +22,7 @@ struct Versions {
 
 FootnoteResult mergeFootnotes(const Footnotes& base, const Footnotes& ours, const Footnotes& theirs) {
     // Ids within a list should be distinct; a repeated id keeps its first footnote.
-    std::map<int, Versions> byID;
+    std::map<NoteID, Versions> byID;
     for (const auto& f : base) byID[f.id].base = byID[f.id].base ? byID[f.id].base : &f;
     for (const auto& f : ours) byID[f.id].ours = byID[f.id].ours ? byID[f.id].ours : &f;
     for (const auto& f : theirs) byID[f.id].theirs = byID[f.id].theirs ? byID[f.id].theirs : &f;

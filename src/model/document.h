@@ -3,6 +3,7 @@
 // canonical equivalence (text::canonicalEqual); everything else exactly.
 
 #include <map>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ enum class ScriptPosition { normal, superscript, subscript };
 enum class LinkKind { word, text, excel };
 enum class LinkStatus { upToDate, modified, missing };
 
+// A note's number: Word's footnote id, or its endnote id plus 10000; 64-bit signed, as Word
+// writes ids well past 32 bits.
+using NoteID = std::int64_t;
+
 struct TextRun {
     std::string text;
     bool bold = false;
@@ -28,7 +33,7 @@ struct TextRun {
     bool smallCaps = false;
     ScriptPosition script = ScriptPosition::normal;
     std::optional<std::string> colorHex;  // RRGGBB, no "#"
-    std::optional<int> footnoteID;
+    std::optional<NoteID> footnoteID;
 
     TextRun() = default;
     explicit TextRun(std::string t) : text(std::move(t)) {}
@@ -95,7 +100,7 @@ struct Block {
 using Blocks = std::vector<Block>;
 
 struct Footnote {
-    int id = 0;
+    NoteID id = 0;
     std::vector<Paragraph> paragraphs;
 
     std::string text() const;  // paragraph texts joined by "\n"

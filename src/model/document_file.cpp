@@ -655,7 +655,8 @@ private:
         return b;
     }
 
-    int integer(od::value& v) {
+    template <typename Int = int>
+    Int integer(od::value& v) {
         requireNotNull(v);
         std::int64_t i = 0;
         auto e = v.get_int64().get(i);
@@ -665,13 +666,14 @@ private:
             if (type(v) != od::json_type::number) typeFault(v, e, od::json_type::number, "an integer");
             if (auto e2 = v.get_double().get(d)) syntax(e2);
             if (d != std::floor(d)) fail("expected an integer, found a fractional number");
-            if (!(d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max()))
-                fail("the integer is out of range");
-            return static_cast<int>(d);
+            // [min, -min): both bounds are exact doubles, unlike max for 64 bits.
+            constexpr double low = static_cast<double>(std::numeric_limits<Int>::min());
+            if (!(d >= low && d < -low)) fail("the integer is out of range");
+            return static_cast<Int>(d);
         }
-        if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max())
+        if (i < std::numeric_limits<Int>::min() || i > std::numeric_limits<Int>::max())
             fail("the integer is out of range");
-        return static_cast<int>(i);
+        return static_cast<Int>(i);
     }
 
     Date date(od::value& v) {
@@ -752,7 +754,7 @@ private:
                 else r.colorHex = string(m);
             } else if (key == "footnoteID") {
                 if (isNull(m)) r.footnoteID.reset();
-                else r.footnoteID = integer(m);
+                else r.footnoteID = integer<NoteID>(m);
             } else {
                 return false;
             }
@@ -917,7 +919,7 @@ private:
             Footnote fn;
             bool haveId = false, haveParagraphs = false;
             forEachMember(object(f), [&](std::string_view key, od::value& m) {
-                if (key == "id") fn.id = integer(m), haveId = true;
+                if (key == "id") fn.id = integer<NoteID>(m), haveId = true;
                 else if (key == "paragraphs") fn.paragraphs = paragraphs(m), haveParagraphs = true;
                 else return false;
                 return true;

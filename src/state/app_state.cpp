@@ -307,7 +307,7 @@ bool AppState::spliceSelectedStoryBlocks(std::size_t first, std::size_t removed,
     return true;
 }
 
-void AppState::setSelectedFootnoteText(int footnoteID, std::string_view newText) {
+void AppState::setSelectedFootnoteText(NoteID footnoteID, std::string_view newText) {
     const auto index = selectedStoryIndex();
     if (!index) return;
     auto& footnotes = document_.stories[static_cast<std::size_t>(*index)].footnotes;
@@ -318,7 +318,7 @@ void AppState::setSelectedFootnoteText(int footnoteID, std::string_view newText)
     touchDocument();
 }
 
-void AppState::setSelectedFootnoteParagraphs(int footnoteID, std::vector<Paragraph> paragraphs) {
+void AppState::setSelectedFootnoteParagraphs(NoteID footnoteID, std::vector<Paragraph> paragraphs) {
     const auto index = selectedStoryIndex();
     if (!index) return;
     auto& footnotes = document_.stories[static_cast<std::size_t>(*index)].footnotes;

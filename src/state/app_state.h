@@ -90,10 +90,10 @@ public:
     // The footnote field's binding: the paragraphs of the footnote with `footnoteID` in the
     // selected story become one "Body" paragraph holding `text`; nothing when there is no such
     // story or footnote.
-    void setSelectedFootnoteText(int footnoteID, std::string_view text);
+    void setSelectedFootnoteText(NoteID footnoteID, std::string_view text);
     // The rich footnote field's binding: the footnote's paragraphs become `paragraphs`, only when
     // they differ from what it holds.
-    void setSelectedFootnoteParagraphs(int footnoteID, std::vector<Paragraph> paragraphs);
+    void setSelectedFootnoteParagraphs(NoteID footnoteID, std::vector<Paragraph> paragraphs);
     // The style mapping sheet's binding.
     void setStyleMap(StyleMapping styleMap);
     // The alert's binding (dismissing sets nothing).

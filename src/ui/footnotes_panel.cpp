@@ -126,7 +126,7 @@ void FootnotesPanel::setStory(const Story& story, qint64 reloadToken) {
     toggle_->setText(QStringLiteral("Footnotes (") + QString::number(story.footnotes.size()) + QStringLiteral(")"));
     toggle_->setChecked(expanded_);
 
-    std::vector<int> ids;
+    std::vector<NoteID> ids;
     for (const Footnote& f : story.footnotes) ids.push_back(f.id);
     updating_ = true;
     if (ids != ids_ || story_ != story.id || token_ != reloadToken) {
@@ -188,7 +188,7 @@ QWidget* FootnotesPanel::makeRow(const Footnote& footnote, QWidget* host) {
     h->addWidget(number, 0, Qt::AlignTop);
     auto* field = new QTextEdit(row);
     field->setObjectName(QStringLiteral("footnoteField"));
-    field->setProperty("footnoteID", footnote.id);
+    field->setProperty("footnoteID", QVariant::fromValue<qint64>(footnote.id));
     Look::describe(field, QStringLiteral("Footnote ") + QString::number(footnote.id),
                    QStringLiteral("The text of footnote ") + QString::number(footnote.id));
     field->setPlaceholderText(QStringLiteral("Footnote text"));

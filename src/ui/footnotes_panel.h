@@ -38,7 +38,7 @@ public:
 
 signals:
     // The field's content changed: the footnote's paragraphs as the field now holds them.
-    void footnoteEdited(int footnoteID, const std::vector<quillstead::Paragraph>& paragraphs);
+    void footnoteEdited(qint64 footnoteID, const std::vector<quillstead::Paragraph>& paragraphs);
 
 private:
     QHBoxLayout* buildToggle(QWidget* group);
@@ -61,7 +61,7 @@ private:
     // Per field, the paragraphs it was last given or last reported, to tell an edit from noise
     // and the model's own changes from the field's.
     std::vector<std::vector<Paragraph>> shown_;
-    std::vector<int> ids_;
+    std::vector<quillstead::NoteID> ids_;
     std::optional<Uuid> story_;
     qint64 token_ = -1;
 };

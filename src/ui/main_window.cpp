@@ -294,7 +294,7 @@ void MainWindow::connectComponents() {
         return state_.spliceSelectedStoryBlocks(edit.first, edit.removed, std::move(edit.inserted), edit.sizeBefore);
     });
     connect(footnotes_, &FootnotesPanel::footnoteEdited, this,
-            [this](int id, const std::vector<Paragraph>& paragraphs) { state_.setSelectedFootnoteParagraphs(id, paragraphs); });
+            [this](qint64 id, const std::vector<Paragraph>& paragraphs) { state_.setSelectedFootnoteParagraphs(id, paragraphs); });
     connect(notes_, &StoryNotesSection::dismissRequested, this, [this](const Uuid& noteID) {
         if (const Story* story = selectedStory()) state_.dismissNote(story->id, noteID);
     });

@@ -398,6 +398,12 @@ TEST(DocxBody, FootnotesSortedAfterTheSeparators) {
                   "<w:footnote w:id=\"3\"><w:p>" + mark + t("third") + "</w:p></w:footnote>"
                   "<w:footnote w:id=\"4\"><w:p>" + bareMark + t(" spaced") + "</w:p></w:footnote>"
                   "<w:footnote w:id=\"5\"><w:p>" + mark + "</w:p></w:footnote></w:footnotes>");
+    // 64-bit ids are written whole, in order, and so is the reference to them.
+    const NoteID high = (NoteID{1} << 32) + 1;
+    const std::string big = DocxWriter::footnotesXML({footnote(high, "high"), footnote(7, "low")});
+    EXPECT_LT(big.find("w:id=\"7\""), big.find("w:id=\"4294967297\""));
+    EXPECT_EQ(DocxWriter::runXML(footnoteMark(high)),
+              "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:footnoteReference w:id=\"4294967297\"/></w:r>");
 }
 
 TEST(DocxWriterOutput, PlainTextForOtherDestinations) {

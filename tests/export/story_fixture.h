@@ -16,7 +16,7 @@ inline TextRun bold(std::string text) {
     return r;
 }
 
-inline TextRun footnoteMark(int id) {
+inline TextRun footnoteMark(NoteID id) {
     TextRun r("[" + std::to_string(id) + "]");
     r.script = ScriptPosition::superscript;
     r.footnoteID = id;
@@ -48,7 +48,7 @@ inline Block image(std::string bytes, std::string name) {
     return Block(Block::Kind(ImageBlock{Bytes(std::move(bytes)), std::move(name)}));
 }
 
-inline Footnote footnote(int id, std::string text) { return Footnote{id, {Paragraph("Body", text)}}; }
+inline Footnote footnote(NoteID id, std::string text) { return Footnote{id, {Paragraph("Body", text)}}; }
 
 // A PNG header (signature and IHDR) claiming the given size: enough for the size reader.
 inline std::string pngHeader(std::uint32_t w, std::uint32_t h) {

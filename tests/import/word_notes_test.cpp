@@ -57,11 +57,12 @@ TEST(WordNotes, NotesWithoutAUsableIDAreSkippedDuplicatesKept) {
     EXPECT_EQ(footnotes(note("footnote", "", "<w:p><w:r><w:t>no attributes</w:t></w:r></w:p>") +
                         note("footnote", "w:type=\"normal\"", "<w:p><w:r><w:t>no id</w:t></w:r></w:p>") +
                         note("footnote", "w:id=\"x\"", "<w:p><w:r><w:t>bad id</w:t></w:r></w:p>") +
-                        note("footnote", "w:id=\"99999999999\"", "<w:p><w:r><w:t>huge</w:t></w:r></w:p>") +
+                        note("footnote", "w:id=\"99999999999999999999\"", "<w:p><w:r><w:t>huge</w:t></w:r></w:p>") +
+                        note("footnote", "w:id=\"99999999999\"", "<w:p><w:r><w:t>past 32 bits</w:t></w:r></w:p>") +
                         note("footnote", "w:id=\"3\"", "<w:p><w:r><w:t>a</w:t></w:r></w:p>") +
                         note("footnote", "id=\"3\"", "<w:p><w:r><w:t>b</w:t></w:r></w:p>") +
                         note("footnote", "w:id=\"4\"", "")),
-              "[Footnote 3] [Body] «a»\n[Footnote 3] [Body] «b»\n[Footnote 4]\n");
+              "[Footnote 99999999999] [Body] «past 32 bits»\n[Footnote 3] [Body] «a»\n[Footnote 3] [Body] «b»\n[Footnote 4]\n");
 }
 
 TEST(WordNotes, AMalformedMemberKeepsTheNotesCompletedBeforeTheError) {
@@ -87,10 +88,13 @@ TEST(WordNotes, EndnotesFollowFootnotesWithShiftedIDs) {
         testing::package(body, {{"word/footnotes.xml", notesXML("footnotes", note("footnote", "w:id=\"1\"", "<w:p/>"))}}), {});
     EXPECT_EQ(describe(onlyFootnotes), "[Body] «x» ^fn1«[1]» ^fn10001«[10001]»\n[Footnote 1] [Body]\n");
 
-    // An endnote id that cannot be shifted within the model's id range is skipped.
-    EXPECT_TRUE(DocxReader::parseFootnotes(notesXML("endnotes", note("endnote", "w:id=\"2147483000\"", "<w:p/>")), {}, {},
-                                           "endnote", DocxReader::endnoteIDOffset)
-                    .empty());
+    // Ids beyond 32 bits are kept; one that cannot be shifted within 64 bits is skipped.
+    const Footnotes large = DocxReader::parseFootnotes(
+        notesXML("endnotes", note("endnote", "w:id=\"2147483000\"", "<w:p/>") +
+                                 note("endnote", "w:id=\"9223372036854765808\"", "<w:p/>")),
+        {}, {}, "endnote", DocxReader::endnoteIDOffset);
+    ASSERT_EQ(large.size(), 1u);
+    EXPECT_EQ(large[0].id, 2147493000);
 }
 
 TEST(WordNotes, TextBoxesInsideNotesAreExtraParagraphs) {

@@ -116,7 +116,10 @@ TEST(WordBody, NoteReferencesAreSeparateSuperscriptRuns) {
         {"w:id=\"-1\"", "^fn-1«[-1]»"},
         {"id=\"4\"", "^fn4«[4]»"},
         {"w:id=\"2147483647\"", "^fn2147483647«[2147483647]»"},
-        {"w:id=\"2147483648\"", ""},
+        {"w:id=\"2147483648\"", "^fn2147483648«[2147483648]»"},
+        {"w:id=\"9223372036854775807\"", "^fn9223372036854775807«[9223372036854775807]»"},
+        {"w:id=\"-9223372036854775808\"", "^fn-9223372036854775808«[-9223372036854775808]»"},
+        {"w:id=\"9223372036854775808\"", ""},
         {"w:id=\"99999999999999999999999\"", ""},
         {"w:id=\"\"", ""},
         {"w:id=\"3a\"", ""},
@@ -126,9 +129,11 @@ TEST(WordBody, NoteReferencesAreSeparateSuperscriptRuns) {
     };
     for (const auto& [attr, token] : ids)
         EXPECT_EQ(importBody(para("<w:r><w:footnoteReference " + attr + "/></w:r>")), "[Body]" + (token.empty() ? "" : " " + token) + "\n") << attr;
-    // An endnote id whose shifted value leaves the model's id range is ignored, not wrapped.
-    EXPECT_EQ(importBody(para("<w:r><w:endnoteReference w:id=\"2147473647\"/></w:r><w:r><w:endnoteReference w:id=\"2147473648\"/></w:r>")),
-              "[Body] ^fn2147483647«[2147483647]»\n");
+    // Note ids are 64-bit; an endnote id whose shifted value leaves that range is ignored, not wrapped.
+    EXPECT_EQ(importBody(para("<w:r><w:endnoteReference w:id=\"9223372036854765807\"/></w:r>"
+                              "<w:r><w:endnoteReference w:id=\"9223372036854765808\"/></w:r>"
+                              "<w:r><w:endnoteReference w:id=\"2147483000\"/></w:r>")),
+              "[Body] ^fn9223372036854775807«[9223372036854775807]» ^fn2147493000«[2147493000]»\n");
     // A reference outside a run is not read.
     EXPECT_EQ(importBody(para("<w:footnoteReference w:id=\"1\"/>")), "[Body]\n");
 }

@@ -170,7 +170,7 @@ TEST(TableMerge, ConflictNotesAreRowMajor) {
 
 // ---- footnotes ----
 
-Footnote note(int id, std::string_view text) {
+Footnote note(NoteID id, std::string_view text) {
     Footnote f;
     f.id = id;
     f.paragraphs.emplace_back("Body", text);
@@ -269,6 +269,20 @@ TEST(FootnoteMerge, WholeListsInIdOrder) {
         EXPECT_TRUE(r.changes.empty());
     }
     EXPECT_TRUE(MergeEngine::mergeFootnotes({}, {}, {}).footnotes.empty());
+}
+
+// Ids that agree in their low 32 bits are different notes.
+TEST(FootnoteMerge, IdsBeyond32BitsStayApart) {
+    const NoteID high = (NoteID{1} << 32) + 1;
+    const auto r = MergeEngine::mergeFootnotes({note(1, "one"), note(high, "high")}, {note(1, "one"), note(high, "high")},
+                                               {note(high, "high edited"), note(1, "one")});
+    ASSERT_EQ(r.footnotes.size(), 2u);
+    EXPECT_EQ(r.footnotes[0].id, 1);
+    EXPECT_EQ(r.footnotes[0].text(), "one");
+    EXPECT_EQ(r.footnotes[1].id, high);
+    EXPECT_EQ(r.footnotes[1].text(), "high edited");
+    ASSERT_EQ(r.changes.size(), 1u);
+    EXPECT_EQ(r.changes[0].summary, "Footnote 4294967297 updated from the external document");
 }
 
 TEST(FootnoteMerge, RepeatedIdKeepsTheFirst) {

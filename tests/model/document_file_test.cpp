@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -248,6 +250,25 @@ TEST(DocumentFileRoundTrip, EncodeThenDecodeGivesAnEqualDocument) {
     EXPECT_EQ(DocumentFile::encode(back), json);
 }
 
+TEST(DocumentFileRoundTrip, NoteIDsAre64Bit) {
+    for (const NoteID id : {NoteID{1} << 40, std::numeric_limits<NoteID>::max(), std::numeric_limits<NoteID>::min()}) {
+        TarnDocument d;
+        Story s;
+        s.name = "n";
+        TextRun mark = run("[x]");
+        mark.footnoteID = id;
+        s.blocks.emplace_back(fixedId(1), Paragraph("Body", ""));
+        s.blocks[0].paragraph()->runs = {mark};
+        s.footnotes = {Footnote{id, {Paragraph("Body", "note")}}};
+        d.stories = {s};
+        const std::string json = DocumentFile::encode(d);
+        EXPECT_NE(json.find(std::to_string(id)), std::string::npos) << id;
+        const TarnDocument back = DocumentFile::decode(json);
+        EXPECT_EQ(back.stories[0].footnotes[0].id, id);
+        EXPECT_EQ(back.stories[0].blocks[0].paragraph()->runs[0].footnoteID, id);
+    }
+}
+
 TEST(DocumentFileRoundTrip, DatesSurviveExactly) {
     std::mt19937_64 rng(7);
     for (int i = 0; i < 2000; ++i) {
@@ -490,6 +511,8 @@ TEST(DocumentFileErrors, NameTheMemberAndTheFault) {
         {wrapRun(R"(,"bold":"yes")"), kRun0 + ".bold", "expected a boolean, found a string"},
         {wrapRun(R"(,"footnoteID":1.5)"), kRun0 + ".footnoteID", "fractional"},
         {wrapRun(R"(,"footnoteID":1e20)"), kRun0 + ".footnoteID", "out of range"},
+        {wrapRun(R"(,"footnoteID":9223372036854775808)"), kRun0 + ".footnoteID", "out of range"},
+        {wrapRun(R"(,"footnoteID":-9.3e18)"), kRun0 + ".footnoteID", "out of range"},
         {wrapRun(R"(,"footnoteID":"1")"), kRun0 + ".footnoteID", "expected an integer, found a string"},
         {wrapRun(R"(,"colorHex":false)"), kRun0 + ".colorHex", "expected a string, found a boolean"},
         {wrapStory(R"(,"link":{"path":"/p","lastSync":"yesterday"})"), "stories[0].link.lastSync",
