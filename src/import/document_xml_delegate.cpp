@@ -349,6 +349,7 @@ bool DocumentXMLDelegate::startTrackedChange(WordElement element, const XmlAttri
         return true;
     case WordElement::propertyChange: skipDepth_ = 1; return true;
     case WordElement::moveFromRangeStart: {
+        if (!countPiece()) return true;  // each open range is kept until its end
         const char* id = a.getPrefixedOrBare("w:id");
         moveFromRanges_.emplace_back(id ? id : "");
         return true;
@@ -371,7 +372,7 @@ void DocumentXMLDelegate::skipRemoved() {
 // What a removal hides still counts: the notes it references, and the end of a moveFrom range.
 void DocumentXMLDelegate::noteSkipped(WordElement element, const XmlAttributes& a) {
     if (element == WordElement::footnoteReference || element == WordElement::endnoteReference) {
-        if (const auto id = noteReferenceID(element, a)) removedNoteReferences.insert(*id);
+        if (const auto id = noteReferenceID(element, a); id && countPiece()) removedNoteReferences.insert(*id);
     } else if (element == WordElement::moveFromRangeEnd) {
         const char* id = a.getPrefixedOrBare("w:id");
         const auto open = std::find(moveFromRanges_.rbegin(), moveFromRanges_.rend(), std::string_view(id ? id : ""));

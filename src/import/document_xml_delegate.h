@@ -67,7 +67,8 @@ public:
     // inner table's paragraphs once more, so the bound keeps flattening linear in the input; Word
     // documents nest a handful of levels.
     static constexpr std::size_t maxTableNesting = 64;
-    // Paragraphs, runs and table cells of one part, counted as they open. A few bytes of XML make
+    // Paragraphs, runs and table cells of one part, counted as they open (and the moveFrom ranges
+    // and deleted note references a tracked change keeps). A few bytes of XML make
     // each of them and deflate shrinks those bytes a thousandfold, so without a bound a package of
     // a megabyte would unfold into tens of gigabytes; the bound is the plain-text line limit.
     static constexpr std::size_t maxPieces = 5'000'000;
