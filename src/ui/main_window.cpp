@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QWindow>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -36,6 +38,8 @@ namespace {
 constexpr int kMinWidth = 980;
 constexpr int kMinHeight = 620;
 constexpr int kSidebarIdeal = 260;
+constexpr int kDefaultWidth = 1200;
+constexpr int kDefaultHeight = 760;
 
 // A wait cursor for the length of one synchronous operation (imports and merges of big files).
 class BusyCursor {
@@ -52,8 +56,9 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QMainWindow(parent), 
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Quillstead"));
     setWindowIcon(Icons::appIcon());
-    setMinimumSize(kMinWidth, kMinHeight);
-    resize(1200, 760);
+    fitToScreen();
+    const QSize room = screen() ? screen()->availableSize() : QSize(kDefaultWidth, kDefaultHeight);
+    resize(std::min(kDefaultWidth, room.width()), std::min(kDefaultHeight, room.height()));
     setUnifiedTitleAndToolBarOnMac(true);
 
     buildMenus();
@@ -67,7 +72,7 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QMainWindow(parent), 
     split->addWidget(buildDetail());
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
-    split->setSizes({kSidebarIdeal, 1200 - kSidebarIdeal});
+    split->setSizes({kSidebarIdeal, kDefaultWidth - kSidebarIdeal});
     setCentralWidget(split);
     connectComponents();
     chainFocus();
@@ -89,6 +94,15 @@ const QString& MainWindow::currentStyle() const { return header_->currentStyle()
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    if (QWindow* window = windowHandle(); window && !property("followsScreen").toBool()) {
+        setProperty("followsScreen", true);
+        connect(window, &QWindow::screenChanged, this, [this](QScreen* now) {
+            fitToScreen();
+            if (now) connect(now, &QScreen::availableGeometryChanged, this, &MainWindow::fitToScreen, Qt::UniqueConnection);
+        });
+        if (QScreen* now = window->screen())
+            connect(now, &QScreen::availableGeometryChanged, this, &MainWindow::fitToScreen, Qt::UniqueConnection);
+    }
     // Come to the front whenever the window is shown, like a freshly launched application.
     raise();
     activateWindow();
@@ -104,6 +118,21 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         if (ctrl && (key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Tab)) return focusPreviousChild();
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    QMetaObject::invokeMethod(this, &MainWindow::fitToolbar, Qt::QueuedConnection);
+}
+
+// A minimum larger than the screen (a small display, or a scale factor of 2 on a laptop) would
+// leave part of the window out of reach.
+void MainWindow::fitToScreen() {
+    const QScreen* now = screen();
+    if (!now) return;
+    const QSize room = now->availableSize();
+    setMinimumSize(std::min(kMinWidth, room.width()), std::min(kMinHeight, room.height()));
+    if (width() > room.width() || height() > room.height()) resize(size().boundedTo(room));
 }
 
 void MainWindow::withSelection(const std::function<void(const Uuid&)>& op) {
@@ -236,6 +265,8 @@ QWidget* MainWindow::buildPlaceholder() {
     auto* description =
         new QLabel(QStringLiteral("Place a Word or Excel document with Quillstead, or create a new story."), placeholder);
     description->setObjectName(QStringLiteral("placeholderDescription"));
+    description->setWordWrap(true);
+    description->setAlignment(Qt::AlignHCenter);
     Look::setTextColor(description, NamedColor::secondary());
     pv->addWidget(description, 0, Qt::AlignHCenter);
     pv->addStretch(1);

@@ -75,6 +75,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Menus and toolbar (main_window_commands.cpp).
@@ -87,11 +88,14 @@ private:
     void buildFormatMenu();
     void buildToolbar();
     void refreshToolbar(const Story* story);
+    void fitToolbar();
     void editAction(const char* slot);
 
     QWidget* buildPlaceholder();
     QWidget* buildDetail();
     void connectComponents();
+    // The design's minimum size where the screen has room for it, the screen's size where not.
+    void fitToScreen();
 
     // Redraws from the state; each component redraws only what changed in what it shows.
     void refresh();

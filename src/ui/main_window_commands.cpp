@@ -233,6 +233,17 @@ void MainWindow::refreshToolbar(const Story* story) {
     const int modified = state_.modifiedLinkCount();
     toolUpdateAll_->setVisible(modified >= 1);
     toolUpdateAll_->setText(QStringLiteral("Update All (") + QString::number(modified) + QStringLiteral(")"));
+    // Once the bar has laid out its items anew.
+    QMetaObject::invokeMethod(this, &MainWindow::fitToolbar, Qt::QueuedConnection);
+}
+
+// Labels beside their symbols while they fit, under them otherwise (a large system font, a
+// narrow window), so no item hides behind the overflow arrow while there is room for it.
+void MainWindow::fitToolbar() {
+    auto* bar = findChild<QToolBar*>(QStringLiteral("toolbar"));
+    if (!bar) return;
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    if (bar->sizeHint().width() > bar->width() && bar->width() > 0) bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
 }
 
 } // namespace quillstead

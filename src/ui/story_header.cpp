@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QToolButton>
 
 #include "editor/command_center.h"
@@ -16,6 +17,8 @@ namespace quillstead {
 namespace {
 
 constexpr int kControlWidth = 170;  // the style picker and the format group
+constexpr int kMargin = 8;
+constexpr int kSpacing = 10;
 
 struct FormatButton {
     const char* name;
@@ -36,15 +39,56 @@ const FormatButton formatButtons[] = {
 
 StoryHeader::StoryHeader(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("editorHeader"));
-    auto* h = new QHBoxLayout(this);
-    h->setContentsMargins(8, 8, 8, 8);
-    h->setSpacing(10);
-    h->addWidget(buildStylePicker());
-    h->addWidget(buildFormatGroup());
-    h->addStretch(1);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    v->setSpacing(kSpacing);
+    controls_ = new QWidget(this);
+    auto* c = new QHBoxLayout(controls_);
+    c->setContentsMargins(0, 0, 0, 0);
+    c->setSpacing(kSpacing);
+    c->addWidget(buildStylePicker());
+    c->addWidget(buildFormatGroup());
+    firstRow_ = new QHBoxLayout;
+    firstRow_->setSpacing(kSpacing);
+    firstRow_->addWidget(controls_);
+    firstRow_->addStretch(1);
+    v->addLayout(firstRow_);
+    secondRow_ = new QHBoxLayout;
+    secondRow_->addStretch(1);
+    v->addLayout(secondRow_);
+
+    buttons_ = new QWidget(this);
+    auto* b = new QHBoxLayout(buttons_);
+    b->setContentsMargins(0, 0, 0, 0);
+    b->setSpacing(kSpacing);
     buildButtons();
-    h->addWidget(reviewButton_);
-    h->addWidget(mergeButton_);
+    b->addWidget(reviewButton_);
+    b->addWidget(mergeButton_);
+    firstRow_->addWidget(buttons_);
+}
+
+// Narrow (a small screen, a large font): the buttons move under the style controls rather than
+// widen the window past its screen.
+QSize StoryHeader::minimumSizeHint() const {
+    const QSize controls = controls_->minimumSizeHint();
+    const QSize buttons = buttons_->minimumSizeHint();
+    const int height = wrapped_ ? controls.height() + kSpacing + buttons.height() : std::max(controls.height(), buttons.height());
+    return {std::max(controls.width(), buttons.width()) + 2 * kMargin, height + 2 * kMargin};
+}
+
+void StoryHeader::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void StoryHeader::arrange() {
+    const bool anyButton = !reviewButton_->isHidden() || !mergeButton_->isHidden();
+    const bool wrap = anyButton && width() < controls_->sizeHint().width() + kSpacing + buttons_->sizeHint().width() + 2 * kMargin;
+    if (wrap == wrapped_) return;
+    wrapped_ = wrap;
+    (wrap ? firstRow_ : secondRow_)->removeWidget(buttons_);
+    (wrap ? secondRow_ : firstRow_)->addWidget(buttons_);
+    updateGeometry();
 }
 
 QWidget* StoryHeader::buildStylePicker() {
@@ -153,6 +197,7 @@ void StoryHeader::setStory(const Story& story, std::optional<LinkStatus> status)
     reviewButton_->setVisible(changes > 0);
     reviewButton_->setText(QStringLiteral("Review Changes (") + QString::number(changes) + QStringLiteral(")"));
     mergeButton_->setVisible(status == LinkStatus::modified);
+    arrange();
 }
 
 } // namespace quillstead

@@ -11,6 +11,7 @@
 #include "model/document.h"
 
 class QComboBox;
+class QHBoxLayout;
 class QPushButton;
 
 namespace quillstead {
@@ -30,17 +31,28 @@ public:
     std::vector<QWidget*> focusChain() const;
     QPushButton* reviewButton() const { return reviewButton_; }
 
+    QSize minimumSizeHint() const override;
+
 signals:
     void reviewRequested();
     void mergeRequested();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void arrange();
     QWidget* buildStylePicker();
     QWidget* buildFormatGroup();
     void buildButtons();
 
     // Not reset when another story is selected; the picker does not follow the caret.
     QString currentStyle_ = QStringLiteral("Body");
+    QWidget* controls_ = nullptr;
+    QWidget* buttons_ = nullptr;
+    QHBoxLayout* firstRow_ = nullptr;
+    QHBoxLayout* secondRow_ = nullptr;
+    bool wrapped_ = false;
     QComboBox* stylePicker_ = nullptr;
     std::vector<QWidget*> formatButtons_;
     QPushButton* reviewButton_ = nullptr;

@@ -31,6 +31,7 @@ StoryNotesSection::StoryNotesSection(QWidget* parent) : QWidget(parent) {
         QStringLiteral("Story Notes — conflicts from merge (external content won; your text is preserved here)"), body);
     heading->setObjectName(QStringLiteral("notesHeading"));
     heading->setFont(Look::captionBold());
+    heading->setWordWrap(true);  // a narrow window wraps it rather than widen
     Look::setTextColor(heading, NamedColor::orange());
     headingRow->addWidget(heading, 1);
     column->addLayout(headingRow);

@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QComboBox>
 #include <QListView>
 #include <QFileDialog>
@@ -167,7 +168,8 @@ void MainWindowTest::emptyWindowShowsPlaceholderAndShortToolbar() {
     Harness h;
     QCOMPARE(h.window.windowTitle(), QStringLiteral("Quillstead[*]"));
     QVERIFY(!h.window.isWindowModified());
-    QVERIFY(h.window.minimumWidth() >= 980 && h.window.minimumHeight() >= 620);
+    // The design's minimum, cut to the screen where it has less room (the test screen has 800×600).
+    QCOMPARE(h.window.minimumSize(), QSize(980, 620).boundedTo(h.window.screen()->availableSize()));
     QCOMPARE(h.widget<QStackedWidget>("detailStack")->currentWidget()->objectName(), QStringLiteral("placeholder"));
     QCOMPARE(h.widget<QLabel>("placeholderTitle")->text(), QStringLiteral("No Story Selected"));
     QCOMPARE(h.widget<QLabel>("placeholderDescription")->text(),
