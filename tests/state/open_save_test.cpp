@@ -1,5 +1,7 @@
 // Document open and save through the panels.
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -150,6 +152,52 @@ TEST_F(OpenSave, OpenFailuresKeepEverything) {
     state_->openDocument();  // cancelled: silent
     EXPECT_FALSE(state_->lastError());
     EXPECT_EQ(state_->document(), before);
+}
+
+// Documents whose model would take many times their size (10 million empty stories, packed
+// or spaced out) are refused by the reader's limits while the process runs under a memory cap
+// far below what building them would take; the open document stays as it was.
+TEST_F(OpenSave, OversizedDocumentsUnderAMemoryCapKeepTheOpenOne) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the address sanitizer reserves more address space than a cap allows";
+#else
+    const Uuid id = placed(writeText("keep.txt", "k"));
+    const TarnDocument before = state_->document();
+    const auto stories = [&](const char* name, int count, const std::string& spacing) {
+        std::string json = "{\"stories\":[";
+        for (int i = 0; i < count; ++i) (json += i ? ",{\"name\":\"\"}" : "{\"name\":\"\"}") += spacing;
+        writeFileAtomically(path(name), json + "]}");
+        return path(name);
+    };
+    const std::pair<fs::path, std::string> cases[] = {
+        {stories("packed.quillstead", 10'000'000, ""), "too many JSON tokens"},
+        {stories("spaced.quillstead", 1'000'000, std::string(32, ' ')), "would need too much memory"},
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // What the process maps now plus 1 GiB; the packed stories alone would need over 4 GiB.
+        std::ifstream status("/proc/self/status");
+        long long kib = 0;
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmSize:", 0) == 0) kib = std::stoll(line.substr(7));
+        const rlim_t cap = static_cast<rlim_t>(kib) * 1024 + (rlim_t{1} << 30);
+        const rlimit limit{cap, cap};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(100);
+        int faults = 0;
+        for (const auto& [file, reason] : cases) {
+            panels_->answers = {file};
+            state_->openDocument();
+            faults += !state_->lastError() || state_->lastError()->find(reason) == std::string::npos;
+            faults += !(state_->document() == before) || state_->selectedStoryID() != id;
+        }
+        _exit(faults);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died under the memory cap";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "faults in the child (100: no cap)";
+#endif
 }
 
 TEST_F(OpenSave, OpenADocumentWithoutStories) {
