@@ -12,7 +12,7 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kPage = 4096;
 } // namespace
 
-std::shared_ptr<char[]> allocateBytes(std::size_t size) {
+std::shared_ptr<char[]> allocateBytes(std::size_t size, bool populate) {
     if (size < kHugePage) return std::make_shared_for_overwrite<char[]>(size);
     // Map 2 MiB more than needed, keep the 2 MiB-aligned part and give the rest back.
     const std::size_t length = (size + kPage - 1) / kPage * kPage;
@@ -29,7 +29,7 @@ std::shared_ptr<char[]> allocateBytes(std::size_t size) {
 #ifdef MADV_POPULATE_WRITE
     // The buffer is about to be written in full: fault it in with one call rather than one trap
     // per page (kernels before 5.14 refuse, and the pages then fault in as they are written).
-    ::madvise(reinterpret_cast<void*>(start), length, MADV_POPULATE_WRITE);
+    if (populate) ::madvise(reinterpret_cast<void*>(start), length, MADV_POPULATE_WRITE);
 #endif
     return std::shared_ptr<char[]>(reinterpret_cast<char*>(start), [length](char* p) { ::munmap(p, length); });
 }

@@ -14,8 +14,9 @@ namespace quillstead {
 namespace detail {
 // Uninitialised storage for `size` bytes. Large buffers (pictures, a document being read) are
 // placed so the kernel can back them with huge pages: far fewer page faults when they are
-// written once from start to end.
-std::shared_ptr<char[]> allocateBytes(std::size_t size);
+// written once from start to end. With `populate`, they are faulted in at once; without, page by
+// page as they are first written (so threads writing parts of a buffer share that work).
+std::shared_ptr<char[]> allocateBytes(std::size_t size, bool populate = true);
 } // namespace detail
 
 class Bytes {
@@ -44,6 +45,17 @@ public:
         b.data_ = buffer.get();
         b.size_ = size;
         b.owner_ = std::move(buffer);
+        return b;
+    }
+
+    // `size` bytes at `data` inside a buffer that `owner` keeps alive (a picture decoded in place
+    // inside the document file's buffer).
+    static Bytes sharing(std::shared_ptr<const void> owner, const char* data, std::size_t size) {
+        Bytes b;
+        if (size == 0) return b;
+        b.data_ = data;
+        b.size_ = size;
+        b.owner_ = std::move(owner);
         return b;
     }
 

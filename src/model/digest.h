@@ -21,7 +21,9 @@ constexpr std::size_t base64EncodedSize(std::size_t byteCount) { return (byteCou
 void base64EncodeTo(std::string_view bytes, char* out);
 // The decoded size of `text`, or nothing when its length or padding cannot be Base64.
 std::optional<std::size_t> base64DecodedSize(std::string_view text);
-// Decodes into `out` (room for base64DecodedSize(text) bytes); false on any invalid input.
+// Decodes into `out` (room for base64DecodedSize(text) bytes); false on any invalid input. `out`
+// may be text.data() itself: every byte is read before the output reaches it (on failure the
+// text is then partly overwritten).
 bool base64DecodeTo(std::string_view text, char* out);
 
 } // namespace quillstead

@@ -13,6 +13,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -441,7 +442,9 @@ std::string clippedPath(std::string_view path) {
 
 class Decoder {
 public:
-    explicit Decoder(std::uint64_t modelBudget) : budget_(modelBudget) {}
+    // `buffer` holds the document's text; pictures are decoded in place inside it.
+    Decoder(std::shared_ptr<char[]> buffer, std::uint64_t modelBudget)
+        : buffer_(std::move(buffer)), budget_(modelBudget) {}
 
     TarnDocument document(od::document& doc) {
         od::json_type t;
@@ -502,7 +505,11 @@ private:
     public:
         Scope(std::string& path, std::string_view key) : path_(path), len_(path.size()) {
             if (!path_.empty()) path_ += '.';
-            path_ += text::forMessage(key);
+            // Hostile keys are clipped and escaped; the usual short plain ones go in as they are.
+            if (key.size() <= 64 && std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+                path_ += key;
+            else
+                path_ += text::forMessage(key);
         }
         Scope(std::string& path, std::size_t index) : path_(path), len_(path.size()) {
             char tmp[24];
@@ -699,8 +706,10 @@ private:
         return *e;
     }
 
-    // Picture data: decoded straight from the file's bytes, since Base64 needs no escapes; only a
-    // writer that escapes "/" anyway costs an unescaped copy.
+    // Picture data: Base64 needs no escapes, so the text between the quotes is decoded in place,
+    // inside the document's buffer, which the picture then shares. A new process opening a
+    // picture-heavy document so writes no fresh memory for its pictures (each new page costs a
+    // fault and a clearing). Only a writer that escapes "/" anyway costs an unescaped copy.
     Bytes base64(od::value& v) {
         requireNotNull(v);
         if (type(v) != od::json_type::string) fail(std::string("expected a string, found ") + typeName(type(v)));
@@ -712,20 +721,17 @@ private:
             --end;
         std::string_view content;
         if (end >= 2 && token[0] == '"' && token[end - 1] == '"') content = token.substr(1, end - 2);
-        Bytes bytes;
-        auto decodeFrom = [&](std::string_view text) {
-            const auto size = base64DecodedSize(text);
-            if (!size) return false;
-            bool ok = true;
-            bytes = Bytes::filled(*size, [&](char* out) { ok = base64DecodeTo(text, out); });
-            return ok;
-        };
-        bool ok = content.data() && decodeFrom(content);
-        if (!ok && (!content.data() || content.find('\\') != std::string_view::npos)) {
-            // Escapes (a backslash is never Base64): decode the unescaped string instead.
-            if (auto e = v.get_string().get(content)) syntax(e);
-            ok = decodeFrom(content);
+        if (content.data() && content.find('\\') == std::string_view::npos) {
+            const auto size = base64DecodedSize(content);
+            // The parser never reads a string's text again once it is taken.
+            char* at = buffer_.get() + (content.data() - buffer_.get());
+            if (!size || !base64DecodeTo(content, at)) fail("not valid Base64");
+            return Bytes::sharing(buffer_, at, *size);
         }
+        if (auto e = v.get_string().get(content)) syntax(e);
+        const auto size = base64DecodedSize(content);
+        bool ok = size.has_value();
+        Bytes bytes = ok ? Bytes::filled(*size, [&](char* out) { ok = base64DecodeTo(content, out); }) : Bytes();
         if (!ok) fail("not valid Base64");
         charge(bytes.size());
         return bytes;
@@ -1051,6 +1057,7 @@ private:
 
     std::string path_;
     std::size_t depth_ = 0;
+    std::shared_ptr<char[]> buffer_;
     std::uint64_t budget_;
     std::uint64_t charged_ = 0;
 };
@@ -1064,16 +1071,37 @@ void checkTokens(std::string_view text) {
                                   limitText(tokenAllowance, LimitUnit::count) + ")");
 }
 
-TarnDocument decodePadded(const char* data, std::size_t size, std::size_t capacity) {
+// Pictures decoded in place keep the whole buffer alive. When they are less than half of it, they
+// move to buffers of their own, so the memory of the document's text is given back.
+void detachPictures(TarnDocument& d, const char* buffer, std::size_t size) {
+    const auto forEachShared = [&](auto&& f) {
+        for (Story& s : d.stories)
+            for (Blocks* blocks : {&s.blocks, s.link ? &s.link->baseBlocks : nullptr}) {
+                if (!blocks) continue;
+                for (Block& b : *blocks)
+                    if (ImageBlock* img = b.image(); img && img->data.data() >= buffer && img->data.data() < buffer + size)
+                        f(img->data);
+            }
+    };
+    std::size_t shared = 0;
+    forEachShared([&](Bytes& b) { shared += b.size(); });
+    if (shared < size / 2) forEachShared([](Bytes& b) { b = Bytes(b.data(), b.size()); });
+}
+
+// `buffer` holds `size` bytes of text followed by the parser's padding; the decoder writes into it.
+TarnDocument decodePadded(std::shared_ptr<char[]> buffer, std::size_t size) {
+    const char* data = buffer.get();
     // A byte order mark, as some editors write at the start of UTF-8 files, is not content.
-    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) data += 3, size -= 3, capacity -= 3;
+    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) data += 3, size -= 3;
     if (size > maxFileSize) throw DecodeError("", tooLargeReason());
     checkTokens(std::string_view(data, size));
     od::parser parser(maxFileSize);
     od::document doc;
-    if (auto e = parser.iterate(data, size, capacity).get(doc)) throw DecodeError("", reasonFor(e));
-    Decoder decoder(size + modelAllowance);
-    return decoder.document(doc);
+    if (auto e = parser.iterate(data, size, size + simdjson::SIMDJSON_PADDING).get(doc)) throw DecodeError("", reasonFor(e));
+    Decoder decoder(buffer, size + modelAllowance);
+    TarnDocument out = decoder.document(doc);
+    detachPictures(out, data, size);
+    return out;
 }
 
 } // namespace
@@ -1090,7 +1118,7 @@ TarnDocument decode(std::string_view bytes) {
     const std::shared_ptr<char[]> padded = detail::allocateBytes(bytes.size() + simdjson::SIMDJSON_PADDING);
     if (!bytes.empty()) std::memcpy(padded.get(), bytes.data(), bytes.size());
     std::memset(padded.get() + bytes.size(), 0, simdjson::SIMDJSON_PADDING);
-    return decodePadded(padded.get(), bytes.size(), bytes.size() + simdjson::SIMDJSON_PADDING);
+    return decodePadded(padded, bytes.size());
 }
 
 TarnDocument readFile(const std::filesystem::path& path) {
@@ -1102,10 +1130,11 @@ TarnDocument readFile(const std::filesystem::path& path) {
     const auto size = static_cast<std::size_t>(fileSize);
     // Read straight into the parser's padded buffer: one copy of the file in memory. A file that
     // shrank while being read is decoded as far as it goes.
-    const std::shared_ptr<char[]> buffer = detail::allocateBytes(size + simdjson::SIMDJSON_PADDING);
+    // Faulted in by the threads that read into it, not all at once here.
+    const std::shared_ptr<char[]> buffer = detail::allocateBytes(size + simdjson::SIMDJSON_PADDING, false);
     const std::size_t got = file.read(buffer.get(), size);
     std::memset(buffer.get() + got, 0, simdjson::SIMDJSON_PADDING);
-    return decodePadded(buffer.get(), got, got + simdjson::SIMDJSON_PADDING);
+    return decodePadded(buffer, got);
 }
 
 void writeFile(const TarnDocument& document, const std::filesystem::path& path) {

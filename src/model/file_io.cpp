@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -73,18 +75,54 @@ InputFile::InputFile(fs::path path, Kind kind) : path_(std::move(path)) {
 
 InputFile::~InputFile() { ::close(fd_); }
 
-std::size_t InputFile::read(char* out, std::size_t n) {
+// One piece: pread at `offset` for regular files, plain read otherwise (pipes have no offset).
+// A failure leaves its errno in `err`.
+std::size_t InputFile::readAt(char* out, std::size_t n, std::uint64_t offset, int& err) const {
     std::size_t got = 0;
     while (got < n) {
-        const ssize_t r = ::read(fd_, out + got, std::min<std::size_t>(n - got, SSIZE_MAX));
+        const std::size_t want = std::min<std::size_t>(n - got, SSIZE_MAX);
+        const ssize_t r = size_ ? ::pread(fd_, out + got, want, static_cast<off_t>(offset + got))
+                                : ::read(fd_, out + got, want);
         if (r < 0) {
             if (errno == EINTR) continue;
-            throw PlatformError::fromErrno("read", path_, errno);
+            err = errno;
+            break;
         }
         if (r == 0) break;
         got += static_cast<std::size_t>(r);
     }
     return got;
+}
+
+std::size_t InputFile::read(char* out, std::size_t n) {
+    constexpr std::size_t minPiece = std::size_t{16} << 20;
+    const std::size_t pieces = size_ ? std::min<std::size_t>(4, n / minPiece) : 1;
+    if (pieces <= 1) {
+        int err = 0;
+        const std::size_t got = readAt(out, n, offset_, err);
+        if (err) throw PlatformError::fromErrno("read", path_, err);
+        offset_ += got;
+        return got;
+    }
+    const std::size_t piece = (n / pieces + 4095) / 4096 * 4096;
+    std::vector<std::size_t> got(pieces, 0);
+    std::vector<int> failure(pieces, 0);
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t i = 0; i < pieces; ++i) {
+            const std::size_t at = i * piece, len = std::min(piece, n - std::min(n, at));
+            workers.emplace_back([&, i, at, len] { got[i] = readAt(out + at, len, offset_ + at, failure[i]); });
+        }
+    }
+    // Bytes count only up to the first piece that came up short (the file ended there).
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < pieces; ++i) {
+        if (failure[i]) throw PlatformError::fromErrno("read", path_, failure[i]);
+        total += got[i];
+        if (got[i] < std::min(piece, n - std::min(n, i * piece))) break;
+    }
+    offset_ += total;
+    return total;
 }
 
 std::string readWholeFile(const fs::path& path, std::size_t maxBytes) {

@@ -38,14 +38,18 @@ public:
 
     // The size of a regular file when it was opened; nothing for pipes and devices.
     std::optional<std::uint64_t> size() const { return size_; }
-    // Reads until `n` bytes are in `out` or the file ends; returns the count read.
+    // Reads until `n` bytes are in `out` or the file ends; returns the count read. A large piece
+    // of a regular file is read by several threads at once, each into its own part of `out`, so
+    // the cost of first touching fresh memory is shared out too.
     std::size_t read(char* out, std::size_t n);
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    std::size_t readAt(char* out, std::size_t n, std::uint64_t offset, int& err) const;
     std::filesystem::path path_;
     int fd_ = -1;
     std::optional<std::uint64_t> size_;
+    std::uint64_t offset_ = 0;
 };
 
 // Reads a whole regular file. Fails with PlatformError for a missing file, a directory, no permission.

@@ -43,8 +43,10 @@ std::string errorOf(const std::function<void()>& f) {
 
 TEST(FileIO, ReadsWholeFiles) {
     TempDir dir;
-    for (std::size_t n : {0u, 1u, 65536u, 65537u, 3000000u}) {
-        const std::string bytes(n, 'q');
+    // The last two are read in pieces by several threads; each byte tells where it belongs.
+    for (std::size_t n : {0u, 1u, 65536u, 65537u, 3000000u, 33554432u, 50331653u}) {
+        std::string bytes(n, 'q');
+        for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i * 7 + i / 4099);
         writeFileAtomically(dir.path / "f", bytes);
         EXPECT_EQ(readWholeFile(dir.path / "f"), bytes);
     }
