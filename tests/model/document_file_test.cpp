@@ -655,7 +655,9 @@ TEST(DocumentFileErrors, SizeLimit) {
         DocumentFile::readFile(huge);
         FAIL();
     } catch (const PlatformError& e) {
-        EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+        // The figure the reader enforces: the parser's own limit, one byte under 4 GiB.
+        EXPECT_EQ(std::string(e.what()), "Could not read \u201C" + huge.string() +
+                                             "\u201D: the document is too large (more than 4294967295 bytes)");
     }
 }
 
