@@ -1,5 +1,10 @@
 #include "model/document.h"
 
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "model/style_sheet.h"
 #include "model/text.h"
 
 namespace quillstead {
@@ -46,8 +51,161 @@ bool operator==(const Paragraph& a, const Paragraph& b) {
     return text::canonicalEqual(a.styleName, b.styleName) && a.runs == b.runs;
 }
 
-std::string TableCell::text() const { return joinParagraphTexts(paragraphs); }
 std::string Footnote::text() const { return joinParagraphTexts(paragraphs); }
+
+// --- CellParagraphs ----------------------------------------------------------------------------
+
+namespace {
+bool isPlainRun(const TextRun& r) {
+    return !r.text.empty() && !r.bold && !r.italic && !r.underline && !r.strikethrough && !r.smallCaps &&
+           r.script == ScriptPosition::normal && !r.colorHex && !r.footnoteID;
+}
+} // namespace
+
+// A built-in style and a text make the compact form (no runs for an empty text, otherwise one
+// unformatted run, as Paragraph(styleName, text) has them).
+bool CellParagraphs::setPlain(std::string_view styleName, std::string_view text) {
+    const auto& names = StyleSheet::styles;
+    const auto style = std::find(names.begin(), names.end(), styleName);
+    if (style == names.end()) return false;
+    release();
+    style_ = static_cast<std::uint8_t>(style - names.begin());
+    if (text.size() <= inlineCapacity) {
+        kind_ = Kind::inlineText;
+        inlineSize_ = static_cast<std::uint8_t>(text.size());
+        std::memcpy(u_.chars, text.data(), text.size());
+    } else {
+        kind_ = Kind::heapText;
+        u_.heap = {new char[text.size()], text.size()};
+        std::memcpy(u_.heap.data, text.data(), text.size());
+    }
+    return true;
+}
+
+std::string_view CellParagraphs::plainText() const {
+    return kind_ == Kind::inlineText ? std::string_view(u_.chars, inlineSize_) : std::string_view(u_.heap.data, u_.heap.size);
+}
+
+void CellParagraphs::release() noexcept {
+    if (kind_ == Kind::heapText) delete[] u_.heap.data;
+    else if (kind_ == Kind::vector) delete u_.full;
+    kind_ = Kind::none;
+}
+
+CellParagraphs::CellParagraphs(std::vector<Paragraph> paragraphs) {
+    if (paragraphs.empty()) return;
+    if (paragraphs.size() == 1) {
+        const Paragraph& p = paragraphs.front();
+        if (p.runs.empty() && setPlain(p.styleName, {})) return;
+        if (p.runs.size() == 1 && isPlainRun(p.runs.front()) && setPlain(p.styleName, p.runs.front().text)) return;
+    }
+    u_.full = new std::vector<Paragraph>(std::move(paragraphs));
+    kind_ = Kind::vector;
+}
+
+CellParagraphs::CellParagraphs(const CellParagraphs& o) : kind_(Kind::none) { *this = o; }
+
+CellParagraphs::CellParagraphs(CellParagraphs&& o) noexcept
+    : u_(o.u_), kind_(o.kind_), style_(o.style_), inlineSize_(o.inlineSize_) {
+    o.kind_ = Kind::none;
+}
+
+CellParagraphs& CellParagraphs::operator=(const CellParagraphs& o) {
+    if (this == &o) return *this;
+    switch (o.kind_) {
+    case Kind::none: release(); break;
+    case Kind::inlineText:
+    case Kind::heapText: setPlain(StyleSheet::styles[o.style_], o.plainText()); break;
+    case Kind::vector: {
+        auto* copy = new std::vector<Paragraph>(*o.u_.full);
+        release();
+        u_.full = copy;
+        kind_ = Kind::vector;
+        break;
+    }
+    }
+    return *this;
+}
+
+CellParagraphs& CellParagraphs::operator=(CellParagraphs&& o) noexcept {
+    if (this == &o) return *this;
+    release();
+    u_ = o.u_;
+    kind_ = o.kind_;
+    style_ = o.style_;
+    inlineSize_ = o.inlineSize_;
+    o.kind_ = Kind::none;
+    return *this;
+}
+
+std::size_t CellParagraphs::size() const {
+    switch (kind_) {
+    case Kind::none: return 0;
+    case Kind::inlineText:
+    case Kind::heapText: return 1;
+    case Kind::vector: return u_.full->size();
+    }
+    return 0;
+}
+
+Paragraph CellParagraphs::operator[](size_type i) const {
+    if (kind_ == Kind::vector) return (*u_.full)[i];
+    return Paragraph(std::string(StyleSheet::styles[style_]), plainText());
+}
+
+Paragraph CellParagraphs::at(size_type i) const {
+    if (i >= size()) throw std::out_of_range("CellParagraphs::at");
+    return (*this)[i];
+}
+
+std::vector<Paragraph>& CellParagraphs::vector() {
+    if (kind_ != Kind::vector) {
+        auto* full = new std::vector<Paragraph>(toVector());
+        release();
+        u_.full = full;
+        kind_ = Kind::vector;
+    }
+    return *u_.full;
+}
+
+std::vector<Paragraph> CellParagraphs::toVector() const {
+    if (kind_ == Kind::vector) return *u_.full;
+    std::vector<Paragraph> out;
+    if (kind_ != Kind::none) out.push_back((*this)[0]);
+    return out;
+}
+
+void CellParagraphs::push_back(Paragraph paragraph) {
+    if (kind_ == Kind::none) {
+        *this = CellParagraphs(std::vector<Paragraph>{std::move(paragraph)});
+        return;
+    }
+    vector().push_back(std::move(paragraph));
+}
+
+void CellParagraphs::emplace_back(std::string_view styleName, std::string_view text) {
+    if (kind_ == Kind::none && setPlain(styleName, text)) return;
+    push_back(Paragraph(std::string(styleName), text));
+}
+
+void CellParagraphs::reserve(size_type n) {
+    if (n > 1 || kind_ == Kind::vector) vector().reserve(n);
+}
+
+std::string CellParagraphs::text() const {
+    if (kind_ == Kind::vector) return joinParagraphTexts(*u_.full);
+    return kind_ == Kind::none ? std::string() : std::string(plainText());
+}
+
+bool operator==(const CellParagraphs& a, const CellParagraphs& b) {
+    const bool aPlain = a.kind_ == CellParagraphs::Kind::inlineText || a.kind_ == CellParagraphs::Kind::heapText;
+    const bool bPlain = b.kind_ == CellParagraphs::Kind::inlineText || b.kind_ == CellParagraphs::Kind::heapText;
+    if (aPlain && bPlain) return a.style_ == b.style_ && text::canonicalEqual(a.plainText(), b.plainText());
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i])) return false;
+    return true;
+}
 
 int Table::columnCount() const {
     std::size_t n = 0;

@@ -2,6 +2,10 @@
 // The in-memory document: plain value types with memberwise equality. Texts are compared by
 // canonical equivalence (text::canonicalEqual); everything else exactly.
 
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <cstdint>
 #include <optional>
@@ -55,10 +59,102 @@ struct Paragraph {
     friend bool operator==(const Paragraph& a, const Paragraph& b);
 };
 
-struct TableCell {
-    std::vector<Paragraph> paragraphs;
+// The paragraphs of one table cell, used like a std::vector<Paragraph>. A workbook holds
+// millions of cells that are one unformatted paragraph in a built-in style, so such a cell keeps
+// its style as an index and its text (up to 32 bytes inline) in 40 bytes with no heap block of
+// its own; any other content is a vector of paragraphs. Reading through a const cell gives
+// paragraphs by value; changing one through a non-const cell turns the cell into the vector form.
+class CellParagraphs {
+public:
+    using value_type = Paragraph;
+    using size_type = std::size_t;
+    using iterator = std::vector<Paragraph>::iterator;
 
-    std::string text() const;  // paragraph texts joined by "\n"
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Paragraph;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Paragraph;
+        const_iterator() = default;
+        const_iterator(const CellParagraphs* c, std::size_t i) : c_(c), i_(i) {}
+        Paragraph operator*() const { return (*c_)[i_]; }
+        const_iterator& operator++() { ++i_; return *this; }
+        const_iterator operator++(int) { auto old = *this; ++i_; return old; }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.i_ == b.i_; }
+    private:
+        const CellParagraphs* c_ = nullptr;
+        std::size_t i_ = 0;
+    };
+
+    CellParagraphs() noexcept {}
+    CellParagraphs(std::initializer_list<Paragraph> paragraphs) : CellParagraphs(std::vector<Paragraph>(paragraphs)) {}
+    CellParagraphs(std::vector<Paragraph> paragraphs);  // NOLINT: assigned from vectors everywhere
+    CellParagraphs(const CellParagraphs& other);
+    CellParagraphs(CellParagraphs&& other) noexcept;
+    CellParagraphs& operator=(const CellParagraphs& other);
+    CellParagraphs& operator=(CellParagraphs&& other) noexcept;
+    ~CellParagraphs() { release(); }
+
+    size_type size() const;
+    bool empty() const { return kind_ == Kind::none || (kind_ == Kind::vector && u_.full->empty()); }
+
+    Paragraph operator[](size_type i) const;
+    Paragraph at(size_type i) const;
+    Paragraph front() const { return (*this)[0]; }
+    Paragraph back() const { return (*this)[size() - 1]; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+
+    Paragraph& operator[](size_type i) { return vector()[i]; }
+    Paragraph& at(size_type i) { return vector().at(i); }
+    Paragraph& front() { return vector().front(); }
+    Paragraph& back() { return vector().back(); }
+    iterator begin() { return kind_ == Kind::none ? iterator() : vector().begin(); }
+    iterator end() { return kind_ == Kind::none ? iterator() : vector().end(); }
+
+    void push_back(Paragraph paragraph);
+    // Paragraph(styleName, text) appended; into an empty cell without building it first.
+    void emplace_back(std::string_view styleName, std::string_view text);
+    void emplace_back(Paragraph paragraph) { push_back(std::move(paragraph)); }
+    void clear() { release(); }
+    void reserve(size_type n);
+
+    std::vector<Paragraph> toVector() const;
+    // Paragraph texts joined by "\n".
+    std::string text() const;
+    friend bool operator==(const CellParagraphs& a, const CellParagraphs& b);
+
+private:
+    enum class Kind : std::uint8_t { none, inlineText, heapText, vector };
+    struct HeapText {
+        char* data;
+        std::size_t size;
+    };
+    static constexpr std::size_t inlineCapacity = 32;
+
+    bool setPlain(std::string_view styleName, std::string_view text);  // false when not compact
+    std::string_view plainText() const;
+    std::vector<Paragraph>& vector();  // the vector form, made from the compact one when needed
+    void release() noexcept;
+
+    union {
+        char chars[inlineCapacity];
+        HeapText heap;
+        std::vector<Paragraph>* full;
+    } u_{};
+    Kind kind_ = Kind::none;
+    std::uint8_t style_ = 0;  // index into StyleSheet::styles (compact forms)
+    std::uint8_t inlineSize_ = 0;
+};
+
+struct TableCell {
+    CellParagraphs paragraphs;
+
+    std::string text() const { return paragraphs.text(); }  // paragraph texts joined by "\n"
     friend bool operator==(const TableCell&, const TableCell&) = default;
 };
 

@@ -228,7 +228,9 @@ void writeParagraph(JsonWriter& w, const Paragraph& p) {
     w.endObject();
 }
 
-void writeParagraphs(JsonWriter& w, const std::vector<Paragraph>& ps) {
+// Footnote paragraphs and the paragraphs of a table cell alike.
+template <class Paragraphs>
+void writeParagraphs(JsonWriter& w, const Paragraphs& ps) {
     w.beginArray();
     for (const auto& p : ps) w.element(), writeParagraph(w, p);
     w.endArray();
@@ -359,7 +361,8 @@ void writeDocument(JsonWriter& w, const TarnDocument& d) {
 }
 
 // A generous guess of the encoded size, so encoding to memory allocates once.
-std::size_t estimateParagraphs(const std::vector<Paragraph>& ps) {
+template <class Paragraphs>
+std::size_t estimateParagraphs(const Paragraphs& ps) {
     std::size_t n = 64 * ps.size();
     for (const auto& p : ps) {
         n += p.styleName.size();
@@ -372,7 +375,7 @@ std::size_t estimateBlocks(const Blocks& blocks) {
     std::size_t n = 0;
     for (const auto& b : blocks) {
         n += 160;
-        if (const auto* p = b.paragraph()) n += estimateParagraphs({*p});
+        if (const auto* p = b.paragraph()) n += estimateParagraphs(std::vector<Paragraph>{*p});
         else if (const auto* t = b.table())
             for (const auto& row : t->rows)
                 for (const auto& c : row) n += 64 + estimateParagraphs(c.paragraphs);

@@ -53,6 +53,60 @@ TEST(TableCell, TextJoinsParagraphsWithLineFeeds) {
     EXPECT_EQ(fn.text(), "x\ny");
 }
 
+TEST(TableCell, CompactAndVectorFormsBehaveAlike) {
+    // One plain paragraph in a built-in style is kept compactly; the same content built as a
+    // vector, with a long text, or changed through a non-const cell must read and compare the same.
+    const std::string longText(100, 'x');
+    for (const std::string& text : {std::string(), std::string("North"), std::string(32, 'y'), longText}) {
+        const TableCell compact = cell({text.c_str()});
+        TableCell asVector;
+        asVector.paragraphs = std::vector<Paragraph>{Paragraph("Body", text)};
+        TableCell expanded = compact;
+        EXPECT_EQ(expanded.paragraphs[0].styleName, "Body");  // non-const access: the vector form
+        for (const TableCell* c : std::initializer_list<const TableCell*>{&compact, &asVector, &expanded}) {
+            EXPECT_EQ(*c, compact) << text;
+            EXPECT_EQ(c->text(), text);
+            ASSERT_EQ(c->paragraphs.size(), 1u);
+            EXPECT_EQ(c->paragraphs[0], Paragraph("Body", text));
+            EXPECT_EQ(c->paragraphs.toVector(), std::vector<Paragraph>{Paragraph("Body", text)});
+        }
+        TableCell moved = std::move(expanded);
+        EXPECT_EQ(moved, compact);
+        expanded = moved;
+        EXPECT_EQ(expanded, compact);
+    }
+    // A cell with no paragraph is not a cell with one empty paragraph; other styles, formatted
+    // runs and a single empty run are kept exactly.
+    EXPECT_TRUE(TableCell{}.paragraphs.empty());
+    EXPECT_NE(TableCell{}, cell({""}));
+    EXPECT_EQ(cell({"a"}).paragraphs.size(), 1u);
+    Paragraph custom("Caption", "a"), bold("Body", "a"), emptyRun("Body", "");
+    bold.runs[0].bold = true;
+    emptyRun.runs.emplace_back("");
+    for (const Paragraph& p : {custom, bold, emptyRun}) {
+        TableCell c;
+        c.paragraphs.push_back(p);
+        EXPECT_EQ(c.paragraphs[0], p);
+        EXPECT_NE(c, cell({"a"}));
+        EXPECT_NE(c, cell({""}));
+    }
+    // Canonically equivalent texts are equal in either form.
+    EXPECT_EQ(cell({kPrecomposed.c_str()}), cell({kDecomposed.c_str()}));
+    TableCell decomposedVector;
+    decomposedVector.paragraphs = {Paragraph("Body", kDecomposed), Paragraph("Quote", "b")};
+    decomposedVector.paragraphs.front().styleName = "Body";
+    TableCell precomposed = cell({kPrecomposed.c_str()});
+    precomposed.paragraphs.emplace_back("Quote", "b");
+    EXPECT_EQ(precomposed, decomposedVector);
+    EXPECT_EQ(precomposed.text(), kPrecomposed + "\nb");
+    // Changing a paragraph through a non-const cell changes the cell.
+    TableCell edited = cell({"a"});
+    edited.paragraphs[0].runs[0].text = "b";
+    EXPECT_EQ(edited, cell({"b"}));
+    for (auto& p : edited.paragraphs) p.styleName = "Quote";
+    EXPECT_EQ(edited.paragraphs[0], Paragraph("Quote", "b"));
+}
+
 TEST(Table, ColumnCount) {
     EXPECT_EQ(Table{}.columnCount(), 0);
     EXPECT_EQ(table({{}}).columnCount(), 0);
