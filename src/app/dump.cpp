@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "model/text.h"
@@ -34,7 +35,9 @@ void appendRunToken(std::string& out, const TextRun& run) {
     out += "\u00BB";
 }
 
-void appendBlock(std::string& out, const Block& block) {
+// `afterRow`, when given, runs after each table row, so a caller printing in pieces can hand a
+// large table over row by row instead of holding its whole dump.
+void appendBlock(std::string& out, const Block& block, const std::function<void()>& afterRow = {}) {
     if (const auto* p = block.paragraph()) {
         out += '[';
         out += p->styleName;
@@ -53,6 +56,7 @@ void appendBlock(std::string& out, const Block& block) {
                 out += row[c].text();
             }
             out += " |\n";
+            if (afterRow) afterRow();
         }
     } else if (const auto* img = block.image()) {
         out += "[Image " + img->name + ", " + std::to_string(img->data.size()) + " bytes]\n";
@@ -111,8 +115,9 @@ int runDump(const std::string& path) {
         if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) err = errno ? errno : EIO;
         out.clear();
     };
+    const std::function<void()> afterRow = [&] { flush(piece); };
     for (const auto& b : result.blocks) {
-        appendBlock(out, b);
+        appendBlock(out, b, afterRow);
         flush(piece);
     }
     for (const auto& fn : result.footnotes) {
