@@ -111,12 +111,12 @@ def notes_part(kind, ids, rng):
     return "".join(out)
 
 
-def docx(path):
+def docx(path, paragraphs=100000):
     rng = random.Random(20261218)
     pictures = [png(rng, 48 + 4 * k) for k in range(40)]
     notes, endnotes, body = [], [], []
     pictureCount = 0
-    for i in range(1, 100001):
+    for i in range(1, paragraphs + 1):
         body.append(paragraph(rng, i, notes, endnotes))
         if i % 100 == 0:
             body.append(table(rng, i // 100))
@@ -164,7 +164,7 @@ def column(c):
     return "ABCDEFGHIJ"[c]
 
 
-def xlsx(path):
+def xlsx(path, row_count=200000):
     rng = random.Random(20261219)
     regions = [f"Region {w} {k}" for k, w in enumerate(WORDS)]
     strings, index = [], {}
@@ -179,7 +179,7 @@ def xlsx(path):
     header = ["Region", "Customer", "Units", "Price", "Active", "Date", "Product", "Total", "Comment", "Code"]
     rows.append('<row r="1" spans="1:10">' + "".join(
         f'<c r="{column(c)}1" s="1" t="s"><v>{shared(h)}</v></c>' for c, h in enumerate(header)) + "</row>")
-    for r in range(2, 200002):
+    for r in range(2, row_count + 2):
         units = rng.randrange(1, 500)
         price = round(rng.uniform(1, 999), 2)
         cells = [
@@ -197,9 +197,9 @@ def xlsx(path):
         rows.append(f'<row r="{r}" spans="1:10">' + "".join(cells) + "</row>")
     ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" ' \
          'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
-    sheet = (DECL + f'<worksheet {ns}><dimension ref="A1:J200001"/><sheetData>' + "".join(rows)
+    sheet = (DECL + f'<worksheet {ns}><dimension ref="A1:J{row_count + 1}"/><sheetData>' + "".join(rows)
              + "</sheetData></worksheet>")
-    sst = (DECL + f'<sst {ns[:ns.index(" xmlns:r")]} count="{200001 * 5}" uniqueCount="{len(strings)}">'
+    sst = (DECL + f'<sst {ns[:ns.index(" xmlns:r")]} count="{(row_count + 1) * 5}" uniqueCount="{len(strings)}">'
            + "".join(f"<si><t>{s}</t></si>" for s in strings) + "</sst>")
     workbook = (DECL + f'<workbook {ns}><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>'
                 '<sheet name="Other" sheetId="2" r:id="rId2"/></sheets></workbook>')
@@ -239,7 +239,13 @@ def xlsx(path):
 
 
 if __name__ == "__main__":
+    # generate.py FOLDER                 the two benchmark files
+    # generate.py FOLDER docx N NAME     a Word document of N paragraphs (same mix), or
+    # generate.py FOLDER xlsx N NAME     a workbook of N rows after the header, at FOLDER/NAME
     out = Path(sys.argv[1] if len(sys.argv) > 1 else ".")
     out.mkdir(parents=True, exist_ok=True)
-    docx(out / "bench.docx")
-    xlsx(out / "bench.xlsx")
+    if len(sys.argv) == 5:
+        (docx if sys.argv[2] == "docx" else xlsx)(out / sys.argv[4], int(sys.argv[3]))
+    else:
+        docx(out / "bench.docx")
+        xlsx(out / "bench.xlsx")
