@@ -1,6 +1,6 @@
 // Block merge at story scale, against `git merge-file` on the same content as line files.
 //
-// Stories of 2,000, 20,000 and 100,000 paragraphs (about one in twelve empty, so keys repeat);
+// Stories of 2,000, 20,000, 100,000 and 1,000,000 paragraphs (about one in twelve empty, so keys repeat);
 // each side edits, inserts and deletes about 1 % of the blocks at scattered places, the external
 // side with fresh block ids as an import gives. After the timed runs a summary prints, per size:
 // the merge time, git merge-file's whole-process time, their ratio, the peak memory of a child
@@ -207,7 +207,7 @@ void BM_Merge(benchmark::State& state) {
     state.counters["records"] = static_cast<double>(records);
     state.counters["notes"] = static_cast<double>(notes);
 }
-BENCHMARK(BM_Merge)->Arg(2000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Merge)->Arg(2000)->Arg(20000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The external file rewritten from scratch: base and external share only their empty
 // paragraphs, the hardest case for the matcher (every empty paragraph matches every other).
@@ -233,7 +233,7 @@ void BM_GitMergeFile(benchmark::State& state) {
     lineFiles(n);
     for (auto _ : state) runGitMergeFile(n);
 }
-BENCHMARK(BM_GitMergeFile)->Arg(2000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GitMergeFile)->Arg(2000)->Arg(20000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- reference checks ----
 
@@ -352,15 +352,17 @@ public:
 void printSummary(const CapturingReporter& rep) {
     std::printf("\n%-8s %12s %12s %8s %14s %14s  %s\n", "blocks", "merge ms", "git ms", "ratio", "peak MB", "inputs MB",
                 "matching");
-    for (std::size_t n : {2000, 20000, 100000}) {
+    for (std::size_t n : {2000, 20000, 100000, 1000000}) {
         const auto m = rep.milliseconds.find("BM_Merge/" + std::to_string(n));
         const auto g = rep.milliseconds.find("BM_GitMergeFile/" + std::to_string(n));
         if (m == rep.milliseconds.end()) continue;
         const double git = g == rep.milliseconds.end() ? 0 : g->second;
         std::printf("%-8zu %12.2f %12.2f %8.2f %14.1f %14.1f  %s\n", n, m->second, git, git > 0 ? m->second / git : 0,
-                    childPeakMB(n, true), childPeakMB(n, false), checkAgainstReference(n).c_str());
+                    childPeakMB(n, true), childPeakMB(n, false),
+                    n <= 100000 ? checkAgainstReference(n).c_str() : "not checked (the bit rows would take 125 GB)");
     }
-    std::printf("goals: 20000 blocks under 10x git merge-file; 100000 blocks under 2000 ms and 256 MB peak\n");
+    std::printf("goals: 20000 blocks under 10x git merge-file; 100000 blocks under 2000 ms and 256 MB peak; "
+                "1000000 blocks at most 1.0x git merge-file\n");
 }
 
 } // namespace
