@@ -377,6 +377,22 @@ int main(int argc, char** argv) {
         std::printf("%ld\n", peakResidentKB());
         return 0;
     }
+    if (argc == 3 && std::string(argv[1]) == "--digest") {
+        // One line per merged block and record: compare builds to see that results are unchanged.
+        const StorySides s = makeStory(std::stoul(argv[2]));
+        const auto r = MergeEngine::merge(s.base, s.ours, s.theirs);
+        std::map<std::string, std::string> origin;  // block id -> side and index
+        for (const auto& [side, blocks] : {std::pair{"b", &s.base}, std::pair{"o", &s.ours}, std::pair{"t", &s.theirs}})
+            for (std::size_t i = 0; i < blocks->size(); ++i)
+                origin.emplace((*blocks)[i].id.toString(), side + std::to_string(i));
+        for (const auto& b : r.blocks) {
+            const auto it = origin.find(b.id.toString());
+            std::printf("%s %s\n", it == origin.end() ? "new" : it->second.c_str(), MergeEngine::blockKey(b).c_str());
+        }
+        for (const auto& c : r.changes) std::printf("%d %s\n", static_cast<int>(c.kind), c.summary.c_str());
+        for (const auto& n : r.notes) std::printf("%d %s\n", n.paragraphIndex, n.localText.c_str());
+        return 0;
+    }
     // --no-summary: only the timed runs (for profiling).
     bool summary = true;
     for (int i = 1; i < argc; ++i)

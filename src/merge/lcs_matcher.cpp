@@ -342,6 +342,36 @@ void matchCore(const std::vector<int>& a, const std::vector<int>& b, int symbolC
     }
 }
 
+// Symbols renumbered densely over b's elements, in order of first appearance; a's symbols absent
+// from b never match and become -1. Returns the number of symbols. Keys from an interner are
+// small non-negative integers, looked up in a plain table; anything else goes through a map.
+int renumber(std::span<const int> a, std::span<const int> b, std::vector<int>& ra, std::vector<int>& rb) {
+    ra.reserve(a.size());
+    rb.reserve(b.size());
+    const auto [low, high] = std::minmax_element(b.begin(), b.end());
+    const std::size_t range = b.empty() ? 0 : static_cast<std::size_t>(static_cast<long long>(*high) - *low) + 1;
+    int count = 0;
+    if (!b.empty() && range <= 4 * (a.size() + b.size())) {
+        std::vector<int> dense(range, -1);
+        for (const int key : b) {
+            int& d = dense[static_cast<std::size_t>(key - *low)];
+            if (d < 0) d = count++;
+            rb.push_back(d);
+        }
+        for (const int key : a)
+            ra.push_back(key < *low || key > *high ? -1 : dense[static_cast<std::size_t>(key - *low)]);
+        return count;
+    }
+    std::unordered_map<int, int> dense;
+    dense.reserve(b.size());
+    for (const int key : b) rb.push_back(dense.try_emplace(key, static_cast<int>(dense.size())).first->second);
+    for (const int key : a) {
+        const auto it = dense.find(key);
+        ra.push_back(it == dense.end() ? -1 : it->second);
+    }
+    return static_cast<int>(dense.size());
+}
+
 } // namespace
 
 Matches matchKeys(std::span<const int> a, std::span<const int> b, RowStep step) {
@@ -353,20 +383,9 @@ Matches matchKeys(std::span<const int> a, std::span<const int> b, RowStep step) 
     }
     if (prefix == a.size() || prefix == b.size()) return out;
 
-    // Symbols renumbered densely over b's remaining elements; a's symbols absent from b never
-    // match and become -1.
-    std::unordered_map<int, int> dense;
-    dense.reserve(b.size() - prefix);
-    std::vector<int> rb, ra;
-    rb.reserve(b.size() - prefix);
-    ra.reserve(a.size() - prefix);
-    for (std::size_t j = prefix; j < b.size(); ++j)
-        rb.push_back(dense.try_emplace(b[j], static_cast<int>(dense.size())).first->second);
-    for (std::size_t i = prefix; i < a.size(); ++i) {
-        const auto it = dense.find(a[i]);
-        ra.push_back(it == dense.end() ? -1 : it->second);
-    }
-    matchCore(ra, rb, static_cast<int>(dense.size()), prefix, step, out);
+    std::vector<int> ra, rb;
+    const int symbols = renumber(a.subspan(prefix), b.subspan(prefix), ra, rb);
+    matchCore(ra, rb, symbols, prefix, step, out);
     return out;
 }
 
@@ -382,13 +401,43 @@ Matches lcsMatches(const std::vector<std::string>& a, const std::vector<std::str
     return matchKeys(ia, ib);
 }
 
-int KeyInterner::intern(std::string_view key) {
-    if (!text::isNFC(key)) {
-        std::string normal = text::nfc(key);
-        return ids_.try_emplace(std::move(normal), static_cast<int>(ids_.size())).first->second;
+void KeyInterner::reserve(std::size_t keys) {
+    starts_.reserve(keys + 1);
+    hashes_.reserve(keys);
+    std::size_t capacity = 16;
+    while (capacity < keys * 2) capacity *= 2;
+    if (capacity > slots_.size()) {
+        slots_.assign(capacity, 0);
+        for (std::uint32_t id = 0; id < hashes_.size(); ++id) {
+            std::size_t s = hashes_[id] & (slots_.size() - 1);
+            while (slots_[s]) s = (s + 1) & (slots_.size() - 1);
+            slots_[s] = id + 1;
+        }
     }
-    if (const auto it = ids_.find(key); it != ids_.end()) return it->second;
-    return ids_.emplace(std::string(key), static_cast<int>(ids_.size())).first->second;
+}
+
+void KeyInterner::grow() { reserve(std::max<std::size_t>(hashes_.size() * 2, 8)); }
+
+int KeyInterner::intern(std::string_view key) {
+    std::string normal;
+    if (!text::isNFC(key)) {
+        normal = text::nfc(key);
+        key = normal;
+    }
+    if ((hashes_.size() + 1) * 2 > slots_.size()) grow();
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t s = hash & mask;
+    for (; slots_[s]; s = (s + 1) & mask) {
+        const std::uint32_t id = slots_[s] - 1;
+        if (hashes_[id] == hash && keyOf(id) == key) return static_cast<int>(id);
+    }
+    const auto id = static_cast<std::uint32_t>(hashes_.size());
+    arena_ += key;
+    starts_.push_back(arena_.size());
+    hashes_.push_back(hash);
+    slots_[s] = id + 1;
+    return static_cast<int>(id);
 }
 
 } // namespace quillstead::MergeEngine

@@ -2,6 +2,7 @@
 // The steps of the merge, shared between the merge's own files and declared here so that tests
 // can pin each one down; not part of MergeEngine's interface.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
@@ -41,17 +42,24 @@ std::string changeSummary(std::span<const Block> from, std::span<const Block> to
 
 // Keys interned to integers once per merge: canonically equivalent keys get the same integer
 // (they are stored in NFC), so every later comparison is an integer comparison.
+// Keys to integers, equal integers for canonically equivalent keys. A million-block story has
+// about a million distinct keys: they are kept in one arena with an open-addressing table of
+// ids, not one hash node and one string block each.
 class KeyInterner {
 public:
-    void reserve(std::size_t keys) { ids_.reserve(keys); }
+    void reserve(std::size_t keys);
     int intern(std::string_view key);
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    std::unordered_map<std::string, int, Hash, std::equal_to<>> ids_;
+    std::string_view keyOf(std::uint32_t id) const {
+        return std::string_view(arena_).substr(starts_[id], starts_[id + 1] - starts_[id]);
+    }
+    void grow();
+
+    std::string arena_;                       // every key, back to back
+    std::vector<std::size_t> starts_{0};      // key i is arena_[starts_[i] .. starts_[i + 1])
+    std::vector<std::size_t> hashes_;         // hash of key i
+    std::vector<std::uint32_t> slots_;        // id + 1, or 0 for an empty slot
 };
 
 // Picture digests by buffer within one merge: the story and its base snapshot share picture
