@@ -6,10 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,6 +19,7 @@
 #include <vector>
 
 #include "model/file_io.h"
+#include "stall_meter.h"
 #include "state/app_state.h"
 #include "support/zip_fixture.h"
 
@@ -162,26 +160,9 @@ void uncachedTick(benchmark::State& st) {
     setCounters(st);
 }
 
-// The longest time the interface thread's event loop did not turn while a background status check
-// ran to its end (a zero-interval timer measures the gaps). Goal: no gap over 5 ms.
+// The longest stall of the interface thread while a background status check runs to its end.
 double longestStallDuringCheck(AppState& state) {
-    QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
-    QTimer spin;
-    spin.setInterval(0);
-    QObject::connect(&spin, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    QEventLoop loop;
-    QObject::connect(&state, &AppState::statusCheckFinished, &loop, &QEventLoop::quit);
-    spin.start();
-    clock.start();
-    state.startStatusCheck();
-    loop.exec();
-    longest = std::max(longest, clock.nsecsElapsed() - last);
-    return static_cast<double>(longest) / 1e6;
+    return bench::longestStallMs([&] { state.startStatusCheck(); }, [&] { return !state.statusCheckRunning(); });
 }
 
 // The longest stall over all ticks, and the mean of each tick's longest (a loaded machine adds

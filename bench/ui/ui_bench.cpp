@@ -10,7 +10,14 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <optional>
+
 #include "editor/story_editor.h"
+#include "export/docx_writer.h"
+#include "stall_meter.h"
 
 #include "state/app_state.h"
 #include "ui/change_review_view.h"
@@ -135,6 +142,68 @@ void KeystrokeInTheWindow(benchmark::State& state) {
     state.counters["paragraphs"] = double(state.range(0));
 }
 BENCHMARK(KeystrokeInTheWindow)->Arg(1000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A Word document of 100,000 paragraphs, written once.
+const std::filesystem::path& hugeDocument(bool changed) {
+    static QTemporaryDir dir;
+    static std::filesystem::path files[2];
+    auto& file = files[changed ? 1 : 0];
+    if (file.empty()) {
+        Story s = bigStory(100000, 0, 0);
+        if (changed)
+            for (std::size_t i = 0; i < s.blocks.size(); i += 1000) s.blocks[i] = Block(Paragraph("Body", "Changed outside"));
+        file = std::filesystem::path(dir.path().toStdString()) / (changed ? "changed.docx" : "huge.docx");
+        DocxWriter::write(s.blocks, {}, file);
+    }
+    return file;
+}
+
+void reportStall(benchmark::State& state, double longest) { state.counters["maxStallMs"] = longest; }
+
+// Placing the 100,000-paragraph document from the window, as the Place command does for a large
+// file: the longest interface-thread stall from the start until the new story is shown.
+// Goal: none over 50 ms.
+void PlaceHugeDocumentStall(benchmark::State& state) {
+    const auto& file = hugeDocument(false);
+    double longest = 0;
+    for (auto _ : state) {
+        AppState app;
+        std::optional<MainWindow> window;
+        if (state.range(0)) window.emplace(app).show();
+        QCoreApplication::processEvents();
+        longest = std::max(longest, bench::longestStallMs([&] { app.placeAsNeeded(file); },
+                                                          [&] { return !app.busyOperation(); }));
+        if (app.document().stories.size() != 1) state.SkipWithError("not placed");
+    }
+    reportStall(state, longest);
+}
+// Arg 1: with the window; 0: the state alone.
+BENCHMARK(PlaceHugeDocumentStall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Merging external changes into the placed 100,000-paragraph story from the window.
+void MergeHugeDocumentStall(benchmark::State& state) {
+    const auto& file = hugeDocument(false);
+    const auto& changed = hugeDocument(true);
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        AppState app;
+        std::optional<MainWindow> window;
+        if (state.range(0)) window.emplace(app).show();
+        std::filesystem::copy_file(file, file.parent_path() / "linked.docx", std::filesystem::copy_options::overwrite_existing);
+        app.place(file.parent_path() / "linked.docx");
+        std::filesystem::copy_file(changed, file.parent_path() / "linked.docx", std::filesystem::copy_options::overwrite_existing);
+        app.refreshAllLinkStatuses();
+        QCoreApplication::processEvents();
+        const Uuid id = app.document().stories.front().id;
+        state.ResumeTiming();
+        longest = std::max(longest, bench::longestStallMs([&] { app.updateFromLinkedAsNeeded(id); },
+                                                          [&] { return !app.busyOperation(); }));
+        if (app.linkStatuses().at(id) != LinkStatus::upToDate) state.SkipWithError("not merged");
+    }
+    reportStall(state, longest);
+}
+BENCHMARK(MergeHugeDocumentStall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 

@@ -57,13 +57,6 @@ const std::string excelPushMessage =
 const std::string pushGuardMessage =
     "The linked file changed since the last sync. Update the link first to merge those changes, then push.";
 
-// What place, link and update read: only a regular file is opened, so a path that became a pipe
-// or a device fails at once with a message instead of waiting for a writer forever.
-ImportResult importFile(const fs::path& file, const StyleMapping& styleMap) {
-    LinkCheck::requireRegularFile(file);
-    return DocxReader::read(file, styleMap);
-}
-
 StoryLink makeLink(const fs::path& path, LinkKind kind, Blocks blocks, Footnotes footnotes) {
     StoryLink link;
     std::error_code ec;  // no working folder to resolve against: keep the path as given
@@ -144,22 +137,10 @@ struct AppState::BaseCheck {
     }
 };
 
-// Collects change notifications for the outermost operation and sends them when it ends.
-class AppState::Batch {
-public:
-    explicit Batch(AppState& state) : state_(state) { ++state_.batchDepth_; }
-    ~Batch() {
-        if (--state_.batchDepth_ == 0) state_.flush();
-    }
-    Batch(const Batch&) = delete;
-    Batch& operator=(const Batch&) = delete;
-
-private:
-    AppState& state_;
-};
 
 AppState::AppState(QObject* parent)
-    : QObject(parent), pollTimer_(this), worker_(std::make_unique<StatusWorker>()) {
+    : QObject(parent), pollTimer_(this), worker_(std::make_unique<StatusWorker>()),
+      task_(std::make_unique<BackgroundTask>()) {
     pollTimer_.setInterval(pollIntervalMs);
     pollTimer_.setSingleShot(false);
     // The tick only queues the refresh, so it never runs inside another operation. Queued on
@@ -172,7 +153,10 @@ AppState::AppState(QObject* parent)
 
 // The worker is stopped first, so that it never reports to a state being destroyed; what it
 // queued already is dropped with the object.
-AppState::~AppState() { worker_->cancel(); }
+AppState::~AppState() {
+    worker_->cancel();
+    task_->join();
+}
 
 void AppState::setFilePanels(std::unique_ptr<FilePanels> panels) { panels_ = std::move(panels); }
 
@@ -192,6 +176,7 @@ void AppState::flush() {
 
 void AppState::touchDocument() {
     pending_ |= documentBit;
+    ++documentEdits_;
     setModified(true);
 }
 
@@ -429,19 +414,26 @@ void AppState::placeWithQuillstead() {
     if (!panels_) return;
     const auto url = panels_->open(placeTitle, PanelTypes::placeable);
     if (!url) return;
-    place(*url);
+    placeAsNeeded(*url);  // in the background when the file is large
 }
 
 void AppState::place(const fs::path& url) {
     Batch batch(*this);
-    ImportResult imported;
-    if (!attempt([&] { imported = importFile(url, document_.styleMap); })) return;
+    LinkWork::Placed placed;
+    if (!attempt([&] { placed = LinkWork::place(url, document_.styleMap); })) return;
+    applyPlaced(url, std::move(placed));
+}
+
+void AppState::applyPlaced(const fs::path& url, LinkWork::Placed placed) {
+    Batch batch(*this);
     Story story;
     story.name = url.stem().string();
-    story.blocks = imported.blocks;
-    story.footnotes = imported.footnotes;
-    story.link = makeLink(url, DocxReader::linkKind(url), std::move(imported.blocks), std::move(imported.footnotes));
+    story.blocks = std::move(placed.blocks);
+    story.footnotes = std::move(placed.footnotes);
+    story.link = makeLink(url, DocxReader::linkKind(url), std::move(placed.imported.blocks),
+                          std::move(placed.imported.footnotes));
     const Uuid id = story.id;
+    rememberBase(id, *story.link, placed.base);
     document_.stories.push_back(std::move(story));
     touchDocument();
     selectedStoryID_ = id;
@@ -456,7 +448,7 @@ void AppState::linkToOriginal(const Uuid& storyID) {
     if (!url) return;
     Batch batch(*this);
     ImportResult imported;
-    if (!attempt([&] { imported = importFile(*url, document_.styleMap); })) return;
+    if (!attempt([&] { imported = LinkWork::importFile(*url, document_.styleMap); })) return;
     // Look the story up again: the panel ran an event loop.
     Story* story = findStory(storyID);
     if (!story) return;
@@ -485,34 +477,38 @@ void AppState::exportWithQuillstead(const Uuid& storyID) {
 // ---- update and push
 
 void AppState::updateFromLinked(const Uuid& storyID) {
-    std::size_t index = 0;
-    Story* story = findStory(storyID, &index);
+    Story* story = findStory(storyID);
     if (!story || !story->link) return;
     Batch batch(*this);
-    StoryLink& link = *story->link;
-    ImportResult imported;
-    MergeEngine::Result merged;
-    MergeEngine::FootnoteResult notes;
-    const bool mergedAll = attempt([&] {
-        imported = importFile(fs::path(link.path), document_.styleMap);
-        // Merged before anything is applied, so a failure leaves the story as it was.
-        merged = MergeEngine::merge(link.baseBlocks, story->blocks, imported.blocks);
-        notes = MergeEngine::mergeFootnotes(link.baseFootnotes, story->footnotes, imported.footnotes);
-    });
-    if (!mergedAll) return;
+    const StoryLink& link = *story->link;
+    LinkWork::Merged merged;
+    // Merged before anything is applied, so a failure leaves the story as it was.
+    if (!attempt([&] {
+            merged = LinkWork::merge(LinkWork::importFile(fs::path(link.path), document_.styleMap), link.baseBlocks,
+                                     link.baseFootnotes, story->blocks, story->footnotes);
+        }))
+        return;
+    applyMerged(*story, std::move(merged));
+}
 
-    story->blocks = std::move(merged.blocks);
-    story->footnotes = std::move(notes.footnotes);
-    story->notes.insert(story->notes.end(), merged.notes.begin(), merged.notes.end());
-    story->notes.insert(story->notes.end(), notes.notes.begin(), notes.notes.end());
-    story->lastMergeReport = std::move(merged.changes);
-    story->lastMergeReport.insert(story->lastMergeReport.end(), notes.changes.begin(), notes.changes.end());
-    link.baseBlocks = std::move(imported.blocks);
-    link.baseFootnotes = std::move(imported.footnotes);
+void AppState::applyMerged(Story& story, LinkWork::Merged merged) {
+    Batch batch(*this);
+    MergeEngine::Result& blocks = merged.blocks;
+    MergeEngine::FootnoteResult& notes = merged.footnotes;
+    story.blocks = std::move(blocks.blocks);
+    story.footnotes = std::move(notes.footnotes);
+    story.notes.insert(story.notes.end(), blocks.notes.begin(), blocks.notes.end());
+    story.notes.insert(story.notes.end(), notes.notes.begin(), notes.notes.end());
+    story.lastMergeReport = std::move(blocks.changes);
+    story.lastMergeReport.insert(story.lastMergeReport.end(), notes.changes.begin(), notes.changes.end());
+    StoryLink& link = *story.link;
+    link.baseBlocks = std::move(merged.imported.blocks);
+    link.baseFootnotes = std::move(merged.imported.footnotes);
     link.lastSync = Date::now();
-    forgetBase(storyID);
+    forgetBase(story.id);
+    rememberBase(story.id, link, merged.base);
     touchDocument();
-    setStatus(storyID, LinkStatus::upToDate);
+    setStatus(story.id, LinkStatus::upToDate);
     bumpReloadToken();
 }
 
@@ -585,17 +581,20 @@ void AppState::pushStory(const Story& story, const fs::path& path, PushMode mode
 // ---- status monitoring
 
 const LinkCheck::Fingerprint& AppState::baseFingerprint(const Uuid& storyID, const StoryLink& link) {
-    auto& base = baseChecks_[storyID];
-    if (!base || !base->matches(link)) {
-        auto fresh = std::make_unique<BaseCheck>();
-        fresh->path = link.path;
-        fresh->lastSync = link.lastSync;
-        fresh->blockCount = link.baseBlocks.size();
-        fresh->footnoteCount = link.baseFootnotes.size();
-        fresh->fingerprint = LinkCheck::fingerprintOf(link.baseBlocks, link.baseFootnotes);
-        base = std::move(fresh);
-    }
-    return base->fingerprint;
+    const auto it = baseChecks_.find(storyID);
+    if (it == baseChecks_.end() || !it->second->matches(link))
+        rememberBase(storyID, link, LinkCheck::fingerprintOf(link.baseBlocks, link.baseFootnotes));
+    return baseChecks_.at(storyID)->fingerprint;
+}
+
+void AppState::rememberBase(const Uuid& storyID, const StoryLink& link, const LinkCheck::Fingerprint& fingerprint) {
+    auto base = std::make_unique<BaseCheck>();
+    base->path = link.path;
+    base->lastSync = link.lastSync;
+    base->blockCount = link.baseBlocks.size();
+    base->footnoteCount = link.baseFootnotes.size();
+    base->fingerprint = fingerprint;
+    baseChecks_[storyID] = std::move(base);
 }
 
 void AppState::remember(const std::string& path, std::optional<LinkCheck::FileEntry> entry) {

@@ -20,7 +20,9 @@
 
 #include "model/document.h"
 #include "state/file_panels.h"
+#include "state/background_task.h"
 #include "state/link_check.h"
+#include "state/link_work.h"
 #include "state/status_worker.h"
 
 namespace quillstead {
@@ -136,6 +138,26 @@ public:
     bool startStatusCheck();
     bool statusCheckRunning() const { return checkRunning_; }
 
+    // ---- long work in the background
+    // Place and update with the import, the merge and the copies on a worker thread. The result
+    // is applied here in one step, with the same rules, messages and reload-counter effects as
+    // the direct forms; a story deleted, unlinked or relinked meanwhile is left alone. While one
+    // runs, busyOperation() names it and no other starts (false).
+    bool placeInBackground(const std::filesystem::path& url);
+    bool updateFromLinkedInBackground(const Uuid& storyID);
+    // updateAllLinks one story after the other, the list and statuses taken now.
+    bool updateAllLinksInBackground();
+    // The window's way in: in the background when the file or the story is large enough to take
+    // a noticeable time, else directly.
+    void placeAsNeeded(const std::filesystem::path& url);
+    void updateFromLinkedAsNeeded(const Uuid& storyID);
+    void updateAllLinksAsNeeded();
+    const OptionalString& busyOperation() const { return busyOperation_; }
+    // Files from this size (packages, compressed, from a quarter of it), or stories and bases
+    // from this many blocks, go to the background.
+    static constexpr std::uintmax_t backgroundFileBytes = std::uintmax_t{1} << 20;
+    static constexpr std::size_t backgroundBlockCount = 5000;
+
     // ---- document open and save
     void openDocument();
     // Opens the document at `path` as openDocument does with the path its panel gave (a file
@@ -156,9 +178,23 @@ signals:
     void changed();
     // A background status check has ended and its statuses (if still current) are applied.
     void statusCheckFinished();
+    // busyOperation() changed: a background operation started or its result was applied.
+    void busyOperationChanged();
 
 private:
-    class Batch;
+    // Collects change notifications for the outermost operation and sends them when it ends.
+    class Batch {
+    public:
+        explicit Batch(AppState& state) : state_(state) { ++state_.batchDepth_; }
+        ~Batch() {
+            if (--state_.batchDepth_ == 0) state_.flush();
+        }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        AppState& state_;
+    };
     struct BaseCheck;
     // A story as a background check saw it when it started.
     struct CheckedStory {
@@ -191,6 +227,14 @@ private:
     void remember(const std::string& path, std::optional<LinkCheck::FileEntry> entry);
     static LinkStatus statusOf(const LinkCheck::Outcome& outcome, const LinkCheck::Fingerprint& base);
     void pruneCheckCaches();
+    void rememberBase(const Uuid& storyID, const StoryLink& link, const LinkCheck::Fingerprint& fingerprint);
+    void applyPlaced(const std::filesystem::path& url, LinkWork::Placed placed);
+    void applyMerged(Story& story, LinkWork::Merged merged);
+    void setBusy(OptionalString operation);
+    void finishBackgroundUpdate(const Uuid& storyID, std::uint64_t epoch, std::uint64_t documentEpoch,
+                                std::uint64_t edits, Attempted<LinkWork::Merged>&& result);
+    void continueUpdateAll();
+    bool takesLong(const std::string& path, std::size_t blocks) const;
     void dropStatusCheck();
     StatusWorker::Job snapshotForCheck(std::vector<CheckedStory>& stories);
     void applyStatusCheck(std::uint64_t serial, StatusWorker::Outcomes outcomes);
@@ -228,7 +272,13 @@ private:
     std::uint64_t discardedUpTo_ = 0;  // checks up to this serial were overtaken by a direct check
     std::uint64_t checkedDocumentEpoch_ = 0;
     std::vector<CheckedStory> checkedStories_;
-    std::unique_ptr<StatusWorker> worker_;  // last: stopped before anything it reports to is gone
+    // Background operations: one at a time, named while it runs; update all's stories still to do.
+    OptionalString busyOperation_;
+    std::vector<Uuid> pendingUpdates_;
+    std::uint64_t documentEdits_ = 0;  // every change of the document counts
+
+    std::unique_ptr<StatusWorker> worker_;  // last: stopped before anything they report to is gone
+    std::unique_ptr<BackgroundTask> task_;
 };
 
 } // namespace quillstead

@@ -18,6 +18,7 @@
 #include "editor/command_center.h"
 #include "editor/story_editor.h"
 #include "state/app_state.h"
+#include "ui/busy_indicator.h"
 #include "ui/change_review_view.h"
 #include "ui/file_drop.h"
 #include "ui/footnotes_panel.h"
@@ -81,6 +82,7 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QMainWindow(parent), 
         if (std::optional<Uuid> id = uuidPayload(payload)) editTable(*id);
     });
     connect(&state_, &AppState::changed, this, &MainWindow::refresh);
+    connect(&state_, &AppState::busyOperationChanged, this, &MainWindow::refreshBusy);
     refresh();
 }
 
@@ -140,11 +142,13 @@ void MainWindow::withSelection(const std::function<void(const Uuid&)>& op) {
 }
 
 void MainWindow::mergeStory(const Uuid& storyID) {
-    BusyCursor busy;
-    state_.updateFromLinked(storyID);
+    if (busy()) return;
+    BusyCursor cursor;  // while a small one runs here; a large one goes to the background
+    state_.updateFromLinkedAsNeeded(storyID);
 }
 
 void MainWindow::pushStory(const Uuid& storyID) {
+    if (busy()) return;
     const Story* story = storyByID(storyID);
     if (!story || !story->link) return;
     // An Excel link is refused by the state with its own message; nothing to ask first.
@@ -217,8 +221,30 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::updateAll() {
-    BusyCursor busy;
-    state_.updateAllLinks();
+    if (busy()) return;
+    BusyCursor cursor;
+    state_.updateAllLinksAsNeeded();
+}
+
+bool MainWindow::busy() const { return state_.busyOperation().has_value(); }
+
+// Every command that changes the document, its links or its file waits for the running
+// operation; the editor too, since the merge's result replaces the story's text.
+void MainWindow::refreshBusy() {
+    const OptionalString& operation = state_.busyOperation();
+    const std::optional<QString> name = operation ? std::optional(Look::qs(*operation)) : std::nullopt;
+    statusBar_->busyIndicator()->setOperation(name);
+    placeholderBusy_->setOperation(name);
+    static const char* const conflicting[] = {
+        "menuNewStory", "menuOpen", "menuSave", "menuPlace", "menuLinkToOriginal", "menuUpdateLink", "menuUpdateAll",
+        "menuPush", "menuExport", "menuStyleMapping", "toolPlace", "toolNewStory", "toolLinkToOriginal",
+        "toolPush", "toolExport", "toolUpdateAll", "toolStyleMapping", "toolOpen", "toolSave"};
+    for (const char* name : conflicting)
+        if (QAction* a = findChild<QAction*>(QString::fromLatin1(name))) a->setEnabled(!operation);
+    editor_->setReadOnly(operation.has_value());
+    storyList_->setEnabled(!operation);
+    header_->setEnabled(!operation);
+    refreshToolbar(selectedStory());
 }
 
 void MainWindow::chainFocus() {
@@ -270,6 +296,8 @@ QWidget* MainWindow::buildPlaceholder() {
     Look::setTextColor(description, NamedColor::secondary());
     pv->addWidget(description, 0, Qt::AlignHCenter);
     pv->addStretch(1);
+    placeholderBusy_ = new BusyIndicator(placeholder);
+    pv->addWidget(placeholderBusy_, 0, Qt::AlignRight);
     return placeholder;
 }
 

@@ -23,6 +23,7 @@ class QStackedWidget;
 namespace quillstead {
 
 class AppState;
+class BusyIndicator;
 class ChangeReviewView;
 class FootnotesPanel;
 class StoryEditor;
@@ -117,6 +118,10 @@ private:
     void mergeStory(const Uuid& storyID);
     void pushStory(const Uuid& storyID);
     void updateAll();
+    // While an operation runs in the background: its busy bars, and the commands that would
+    // conflict with it disabled.
+    void refreshBusy();
+    bool busy() const;
     // A new story, with the typing focus in its editor.
     void newStory();
     // Tab order: list, header controls, editor, footnotes, notes.
@@ -142,6 +147,7 @@ private:
     FootnotesPanel* footnotes_ = nullptr;
     StoryNotesSection* notes_ = nullptr;
     StoryStatusBar* statusBar_ = nullptr;
+    BusyIndicator* placeholderBusy_ = nullptr;  // the busy bar while no story is shown
 
     // Presented views.
     QPointer<StyleMappingSheet> styleSheet_;

@@ -227,7 +227,7 @@ void MainWindow::refreshToolbar(const Story* story) {
     const bool linked = story && story->link;
     toolLink_->setVisible(story && !story->link);
     toolUpdate_->setVisible(linked);
-    toolUpdate_->setEnabled(linked && statusOf(story->id) == LinkStatus::modified);
+    toolUpdate_->setEnabled(linked && statusOf(story->id) == LinkStatus::modified && !busy());
     toolPush_->setVisible(linked && story->link->kind != LinkKind::excel);
     toolExport_->setVisible(story != nullptr);
     const int modified = state_.modifiedLinkCount();

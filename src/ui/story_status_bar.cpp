@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 
+#include "ui/busy_indicator.h"
 #include "ui/icons.h"
 #include "ui/look.h"
 
@@ -46,6 +47,8 @@ StoryStatusBar::StoryStatusBar(QWidget* parent) : QWidget(parent) {
     row_->addWidget(left_, 1);
     right_ = captionLabel(new QLabel(this), "statusRight");
     row_->addWidget(right_);
+    busy_ = new BusyIndicator(this);
+    row_->addWidget(busy_);
 }
 
 void StoryStatusBar::setStory(const Story& story) {

@@ -52,6 +52,7 @@ void CorpusWindowTest::placesEveryCorpusFile() {
         const QByteArray name = QByteArray::fromStdString(file.filename().string());
         answers.push_back(file);
         place->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!state.busyOperation(), 60000);  // a large file is placed in the background
         if (state.lastError()) {
             // Refused: the alert says why, and OK clears it; nothing was added.
             QTRY_VERIFY2(window.errorAlert(), name.constData());

@@ -39,6 +39,7 @@
 #include "ui/change_review_view.h"
 #include "ui/file_drop.h"
 #include "ui/icons.h"
+#include "ui/busy_indicator.h"
 #include "ui/qt_file_panels.h"
 #include "ui/main_window.h"
 #include "ui/story_list_model.h"
@@ -162,6 +163,8 @@ private slots:
     void droppedFilesArePlacedOrOpened();
     void commandLineNamesTheDocumentToOpen();
     void unreachableDisplayIsOneLineAndStatusOne();
+    void largePlaceRunsInTheBackground();
+    void busyBarShowsAfterItsDelay();
 };
 
 void MainWindowTest::emptyWindowShowsPlaceholderAndShortToolbar() {
@@ -767,6 +770,48 @@ void MainWindowTest::footnotesPanelKeepsItsHeightAfterMerge() {
     QCOMPARE(panel->height(), expanded);
     QTRY_VERIFY(h.widget<QTextEdit>("footnoteField")->isVisible());
     QCOMPARE(h.widget<QTextEdit>("footnoteField")->toPlainText(), QStringLiteral("First note."));
+}
+
+// A file this large is placed in the background: while it runs, the commands that would conflict
+// are disabled and the editor takes no typing; the result arrives as the direct form's would.
+void MainWindowTest::largePlaceRunsInTheBackground() {
+    Harness h;
+    std::string text;
+    while (text.size() <= AppState::backgroundFileBytes) text += "A line of a long plain-text story.\n";
+    testing::writeFile(h.path("big.txt"), text);
+    h.place(h.path("big.txt"));
+    QCOMPARE(h.state.busyOperation(), OptionalString("Placing \u201C" "big.txt" "\u201D"));
+    QCOMPARE(h.rowCount(), 0);
+    for (const char* name : {"toolPlace", "toolOpen", "toolSave", "toolNewStory", "menuUpdateAll", "menuPlace"})
+        QVERIFY2(!h.action(name)->isEnabled(), name);
+    QVERIFY(h.window.editor()->isReadOnly());
+    QTRY_VERIFY_WITH_TIMEOUT(!h.state.busyOperation(), 30000);
+    QCOMPARE(h.rowCount(), 1);
+    QCOMPARE(h.rowText(0, "storyName"), QStringLiteral("big"));
+    QCOMPARE(h.state.editorReloadToken(), 1);
+    for (const char* name : {"toolPlace", "toolOpen", "toolSave", "toolNewStory", "menuUpdateAll", "menuPlace"})
+        QVERIFY2(h.action(name)->isEnabled(), name);
+    QVERIFY(!h.window.editor()->isReadOnly());
+    QVERIFY(!h.visible("busyIndicator"));
+}
+
+void MainWindowTest::busyBarShowsAfterItsDelay() {
+    QWidget bar;
+    auto& busy = *new BusyIndicator(&bar);
+    bar.show();
+    QElapsedTimer clock;
+    clock.start();
+    busy.setOperation(QStringLiteral("Merging \u201CChapter\u201D"));
+    QVERIFY(!busy.isVisible());  // quick operations never show it
+    QTRY_VERIFY(busy.isVisible());
+    QVERIFY(clock.elapsed() >= BusyIndicator::delayMs);
+    QCOMPARE(busy.operationText(), QStringLiteral("Merging \u201CChapter\u201D…"));
+    busy.setOperation(std::nullopt);
+    QVERIFY(!busy.isVisible());
+    busy.setOperation(QStringLiteral("Placing"));
+    QVERIFY(busy.isPending());
+    busy.setOperation(std::nullopt);  // ended before its delay: it will not show
+    QVERIFY(!busy.isPending() && !busy.isVisible());
 }
 
 void MainWindowTest::errorAlertShowsAndOkClearsIt() {

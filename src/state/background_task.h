@@ -1,0 +1,54 @@
+#pragma once
+// One piece of long work on a thread of its own, its result handed back to the thread of a
+// context object as a queued call (dropped when the context is gone by then). The owner joins
+// the thread before it goes away.
+
+#include <QMetaObject>
+#include <QObject>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace quillstead {
+
+// A result, or the description of what the work threw.
+template <class T>
+struct Attempted {
+    std::optional<T> value;
+    std::string error;
+};
+
+class BackgroundTask {
+public:
+    BackgroundTask() = default;
+    ~BackgroundTask() { join(); }
+    BackgroundTask(const BackgroundTask&) = delete;
+    BackgroundTask& operator=(const BackgroundTask&) = delete;
+
+    template <class T>
+    void start(QObject* context, std::function<T()> work, std::function<void(Attempted<T>&&)> apply) {
+        join();
+        thread_ = std::thread([context, work = std::move(work), apply = std::move(apply)] {
+            auto result = std::make_shared<Attempted<T>>();
+            try {
+                result->value.emplace(work());
+            } catch (const std::exception& e) {
+                result->error = e.what();
+            }
+            QMetaObject::invokeMethod(context, [apply, result] { apply(std::move(*result)); }, Qt::QueuedConnection);
+        });
+    }
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
+
+} // namespace quillstead
