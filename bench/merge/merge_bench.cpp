@@ -244,7 +244,7 @@ std::vector<int> keyIds(const Blocks& blocks, std::unordered_map<std::string, in
     return out;
 }
 
-// The plain table walk, as specified: the whole (n+1)×(m+1) table.
+// The plain table walk: the whole (n+1)×(m+1) table.
 MergeEngine::Matches referenceWalk(const std::vector<int>& a, const std::vector<int>& b) {
     const std::size_t n = a.size(), m = b.size();
     std::vector<std::uint32_t> L((n + 1) * (m + 1), 0);

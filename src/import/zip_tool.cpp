@@ -1,8 +1,7 @@
-// Zip package access through libzip. Reading keeps the observable results of the archive tool the
-// program was designed around (absence for anything that is not there, unzipFailed for damage),
-// and adds the limits an in-process reader needs: a member is refused from its directory entry
-// before anything is inflated when it claims more than memberSizeLimit, and it is never inflated
-// past the size its entry declares, since directory entries can lie.
+// Zip package access through libzip. Reading gives absence for anything that is not there and
+// unzipFailed for damage, with the limits an in-process reader needs: a member is refused from its
+// directory entry before anything is inflated when it claims more than memberSizeLimit, and it is
+// never inflated past the size its entry declares, since directory entries can lie.
 
 #include "import/zip_tool.h"
 
@@ -110,7 +109,7 @@ ZipArchive::~ZipArchive() = default;
 ZipArchive ZipArchive::open(const std::filesystem::path& path) {
     ZipArchive a;
     // A directory, a missing or unreadable file, or anything without a central directory opens
-    // as an archive without members, as the archive tool reports "nothing extracted" for them.
+    // as an archive without members: to the readers, nothing there to extract.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return a;
     int err = 0;

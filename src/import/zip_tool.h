@@ -1,7 +1,7 @@
 #pragma once
-// Zip package access through libzip, in-process. Observable results follow the archive tool the
-// rest of the program was designed around: a missing member, a missing file or a file that is not
-// a zip archive gives absence; a damaged member fails with DocxError::unzipFailed.
+// Zip package access through libzip, in-process. A missing member, a missing file or a file that
+// is not a zip archive gives absence (the caller decides whether that is an error); a damaged
+// member fails with DocxError::unzipFailed.
 
 #include <cstddef>
 #include <cstdint>
