@@ -5,7 +5,7 @@
 
 #include "app/dump.h"
 #include "app/self_test.h"
-#include "ui/application.h"
+#include "app/window_mode.h"
 
 int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "app/self_test.h"
-#include "ui/application.h"
+#include "app/window_mode.h"
 
 namespace quillstead {
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/window_mode.h"
 #include "state/app_state.h"
 #include "ui/file_drop.h"
 #include "ui/icons.h"

@@ -5,10 +5,6 @@
 
 namespace quillstead {
 
-// The windowed mode: creates the QApplication, the state and the main window; returns the exit
-// status when the user quits.
-int runApplication(int argc, char** argv);
-
 // The Quillstead document named on the command line (the first argument with a document
 // extension, made absolute), which the window opens at start; every other argument is ignored.
 std::optional<std::filesystem::path> documentArgument(int argc, char** argv);
