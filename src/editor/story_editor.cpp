@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -201,7 +202,15 @@ void StoryEditor::rebuildLookup(const Blocks& blocks, bool fresh) {
 }
 
 void StoryEditor::reload(const Blocks& blocks) {
-    isProgrammaticUpdate_ = true;
+    fillQuietly(blocks);
+    // Read the lines once while the user looks at the new text, not on the first keystroke.
+    QTimer::singleShot(0, this, [this] {
+        if (&cache_->document() == document()) cache_->warm();
+    });
+}
+
+void StoryEditor::fillQuietly(const Blocks& blocks) {
+    const QScopedValueRollback programmatic(isProgrammaticUpdate_, true);
     QTextDocument& doc = *document();
     doc.setUndoRedoEnabled(false);
     fill(doc, blocks);
@@ -216,11 +225,6 @@ void StoryEditor::reload(const Blocks& blocks) {
     QTextCursor start(&doc);
     setTextCursor(start);
     if (doc.isEmpty()) setCurrentCharFormat(separatorAttributes("Body"));
-    isProgrammaticUpdate_ = false;
-    // Read the lines once while the user looks at the new text, not on the first keystroke.
-    QTimer::singleShot(0, this, [this] {
-        if (&cache_->document() == document()) cache_->warm();
-    });
 }
 
 ParagraphCache& StoryEditor::cache() {
@@ -231,8 +235,7 @@ ParagraphCache& StoryEditor::cache() {
 Blocks StoryEditor::currentBlocks() { return cache().read(blockLookup_); }
 
 void StoryEditor::writeBack() {
-    const bool nested = inWriteBack_;
-    inWriteBack_ = true;
+    const QScopedValueRollback writing(inWriteBack_, true);
     if (spliceWriteBack_) {
         if (!spliceWriteBack_(cache().takeChanges(blockLookup_))) {
             cache().forgetHost();
@@ -243,7 +246,6 @@ void StoryEditor::writeBack() {
         if (writeBack_) writeBack_(std::move(blocks));
         else emit blocksEdited(blocks);
     }
-    inWriteBack_ = nested;
 }
 
 void StoryEditor::onTextChanged() {
@@ -367,19 +369,18 @@ void StoryEditor::applyStyle(const QString& styleName) {
     // before it, so that one carries the new style (else the command would change nothing).
     if (start == end && start > 0) start = end - 1;
 
-    isProgrammaticUpdate_ = true;
-    QTextCursor edit(&doc);
-    edit.beginEditBlock();
     if (start < end) {
+        const QScopedValueRollback programmatic(isProgrammaticUpdate_, true);
+        QTextCursor edit(&doc);
+        edit.beginEditBlock();
         QTextCharFormat style;
         style.setProperty(styleAttribute.property, styleName);
         edit.setPosition(start);
         edit.setPosition(end, QTextCursor::KeepAnchor);
         edit.mergeCharFormat(style);
         rebuildFonts(doc, start, end);
+        edit.endEditBlock();
     }
-    edit.endEditBlock();
-    isProgrammaticUpdate_ = false;
 
     if (!selection.hasSelection()) {
         // Typing at the caret continues in the new style (as text, also beside a table or picture).
@@ -398,36 +399,37 @@ void StoryEditor::toggleFormat(const QString& format) {
     const int start = selection.selectionStart(), end = selection.selectionEnd();
     const QTextCharFormat at = formatAt(doc, start);
 
-    isProgrammaticUpdate_ = true;
-    QTextCursor edit(&doc);
-    edit.beginEditBlock();
-    if (format == QLatin1String("strike")) {
-        const bool on = at.fontStrikeOut();
-        changeRuns(doc, start, end, [on](QTextCharFormat& f) {
-            if (on) f.clearProperty(QTextFormat::FontStrikeOut);
-            else f.setFontStrikeOut(true);
-        });
-    } else if (format == QLatin1String("smallcaps")) {
-        const bool on = at.property(smallCapsAttribute.property).toBool();
-        changeRuns(doc, start, end, [on](QTextCharFormat& f) {
-            if (on) f.clearProperty(smallCapsAttribute.property);
-            else f.setProperty(smallCapsAttribute.property, true);
-        });
-        rebuildFonts(doc, start, end);
-    } else if (format == QLatin1String("super") || format == QLatin1String("sub")) {
-        const bool on = at.property(scriptAttribute.property).toString() == format;
-        changeRuns(doc, start, end, [on, &format](QTextCharFormat& f) {
-            if (on) {
-                f.clearProperty(scriptAttribute.property);
-                f.clearProperty(QTextFormat::TextBaselineOffset);
-            } else {
-                f.setProperty(scriptAttribute.property, format);
-            }
-        });
-        rebuildFonts(doc, start, end);
+    {
+        const QScopedValueRollback programmatic(isProgrammaticUpdate_, true);
+        QTextCursor edit(&doc);
+        edit.beginEditBlock();
+        if (format == QLatin1String("strike")) {
+            const bool on = at.fontStrikeOut();
+            changeRuns(doc, start, end, [on](QTextCharFormat& f) {
+                if (on) f.clearProperty(QTextFormat::FontStrikeOut);
+                else f.setFontStrikeOut(true);
+            });
+        } else if (format == QLatin1String("smallcaps")) {
+            const bool on = at.property(smallCapsAttribute.property).toBool();
+            changeRuns(doc, start, end, [on](QTextCharFormat& f) {
+                if (on) f.clearProperty(smallCapsAttribute.property);
+                else f.setProperty(smallCapsAttribute.property, true);
+            });
+            rebuildFonts(doc, start, end);
+        } else if (format == QLatin1String("super") || format == QLatin1String("sub")) {
+            const bool on = at.property(scriptAttribute.property).toString() == format;
+            changeRuns(doc, start, end, [on, &format](QTextCharFormat& f) {
+                if (on) {
+                    f.clearProperty(scriptAttribute.property);
+                    f.clearProperty(QTextFormat::TextBaselineOffset);
+                } else {
+                    f.setProperty(scriptAttribute.property, format);
+                }
+            });
+            rebuildFonts(doc, start, end);
+        }
+        edit.endEditBlock();
     }
-    edit.endEditBlock();
-    isProgrammaticUpdate_ = false;
     writeBack();
 }
 

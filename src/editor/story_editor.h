@@ -88,6 +88,8 @@ protected:
 
 private:
     void reload(const Blocks& blocks);
+    // Fills the document from `blocks` without writing back; starts a fresh undo history.
+    void fillQuietly(const Blocks& blocks);
     void rebuildLookup(const Blocks& blocks, bool fresh);
     void adoptPastedObjects(int start, int end, const AttributedMapper::BlockLookup& carried);
     void writeBack();

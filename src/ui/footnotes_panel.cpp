@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -128,19 +129,20 @@ void FootnotesPanel::setStory(const Story& story, qint64 reloadToken) {
 
     std::vector<NoteID> ids;
     for (const Footnote& f : story.footnotes) ids.push_back(f.id);
-    updating_ = true;
-    if (ids != ids_ || story_ != story.id || token_ != reloadToken) {
-        ids_ = std::move(ids);
-        story_ = story.id;
-        token_ = reloadToken;
-        rebuild(story);
-    } else {
-        for (std::size_t i = 0; i < fields_.size(); ++i) {
-            const std::vector<Paragraph> model = shownParagraphs(story.footnotes[i].paragraphs);
-            if (model != shown_[i]) show(i, model);
+    {
+        const QScopedValueRollback updating(updating_, true);
+        if (ids != ids_ || story_ != story.id || token_ != reloadToken) {
+            ids_ = std::move(ids);
+            story_ = story.id;
+            token_ = reloadToken;
+            rebuild(story);
+        } else {
+            for (std::size_t i = 0; i < fields_.size(); ++i) {
+                const std::vector<Paragraph> model = shownParagraphs(story.footnotes[i].paragraphs);
+                if (model != shown_[i]) show(i, model);
+            }
         }
     }
-    updating_ = false;
     fitPanel();
 }
 
@@ -213,12 +215,13 @@ QWidget* FootnotesPanel::makeRow(const Footnote& footnote, QWidget* host) {
 }
 
 void FootnotesPanel::show(std::size_t index, const std::vector<Paragraph>& paragraphs) {
-    const bool wasUpdating = std::exchange(updating_, true);
-    Blocks blocks;
-    for (const Paragraph& p : paragraphs) blocks.emplace_back(Block::Kind(p));
-    AttributedMapper::fill(*fields_[index]->document(), blocks);
-    shown_[index] = paragraphs;
-    updating_ = wasUpdating;
+    {
+        const QScopedValueRollback updating(updating_, true);
+        Blocks blocks;
+        for (const Paragraph& p : paragraphs) blocks.emplace_back(Block::Kind(p));
+        AttributedMapper::fill(*fields_[index]->document(), blocks);
+        shown_[index] = paragraphs;
+    }
     fitField(fields_[index]);
 }
 

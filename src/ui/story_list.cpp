@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 
 #include "ui/icons.h"
@@ -65,9 +66,10 @@ StoryList::StoryList(QWidget* parent) : QWidget(parent) {
 
 void StoryList::setStories(const std::vector<Story>& stories, const LinkStatusMap& statuses, std::optional<int> selected,
                            int modifiedLinkCount) {
-    syncing_ = true;
-    model_->setStories(stories, statuses);
-    syncing_ = false;
+    {
+        const QScopedValueRollback syncing(syncing_, true);
+        model_->setStories(stories, statuses);
+    }
     select(selected);
     updateAll_->setVisible(modifiedLinkCount >= 2);
     updateAll_->setText(QStringLiteral("Update All Links (") + QString::number(modifiedLinkCount) + QStringLiteral(")"));
@@ -75,7 +77,7 @@ void StoryList::setStories(const std::vector<Story>& stories, const LinkStatusMa
 
 // Follows the state's selection without writing it back.
 void StoryList::select(std::optional<int> row) {
-    syncing_ = true;
+    const QScopedValueRollback syncing(syncing_, true);
     QItemSelectionModel* selection = view_->selectionModel();
     if (row && *row < model_->rowCount()) {
         const QModelIndex index = model_->index(*row);
@@ -84,7 +86,6 @@ void StoryList::select(std::optional<int> row) {
     } else {
         selection->clear();
     }
-    syncing_ = false;
 }
 
 } // namespace quillstead
