@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -22,6 +23,7 @@ constexpr int kGap = 8;           // between symbol and texts
 constexpr int kLineGap = 2;       // between the texts of a row
 constexpr int kRowPad = 2;        // above and below a row
 constexpr int kRowSpacing = 6;    // between rows
+constexpr int kPopupGap = 4;      // between the button and the popup
 
 class RecordModel : public QAbstractListModel {
 public:
@@ -209,15 +211,22 @@ void ChangeReviewView::copySelection() const {
     if (!lines.isEmpty()) QApplication::clipboard()->setText(lines.join(u'\n'));
 }
 
+// Under the button, centred on it, kept inside the screen the button is on (the window's, not
+// the primary one); above the button when there is no room below.
 ChangeReviewView* ChangeReviewView::popUp(std::vector<ChangeRecord> changes, QWidget* anchor) {
     auto* view = new ChangeReviewView(std::move(changes), anchor);
     view->setWindowFlags(Qt::Popup);
     view->setAttribute(Qt::WA_DeleteOnClose);
-    QPoint pos = anchor->mapToGlobal(QPoint(anchor->width() / 2 - view->width() / 2, anchor->height() + 4));
-    if (const QScreen* screen = anchor->screen()) {
+    const QRect button(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    QScreen* screen = QGuiApplication::screenAt(button.center());
+    if (!screen) screen = anchor->window()->screen();
+    QPoint pos(button.center().x() - view->width() / 2, button.bottom() + 1 + kPopupGap);
+    if (screen) {
+        view->setScreen(screen);
         const QRect avail = screen->availableGeometry();
-        pos.setX(std::clamp(pos.x(), avail.left(), std::max(avail.left(), avail.right() - view->width())));
-        if (pos.y() + view->height() > avail.bottom()) pos.setY(anchor->mapToGlobal(QPoint(0, 0)).y() - view->height() - 4);
+        pos.setX(std::clamp(pos.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - view->width())));
+        if (pos.y() + view->height() > avail.bottom() + 1) pos.setY(button.top() - kPopupGap - view->height());
+        pos.setY(std::clamp(pos.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - view->height())));
     }
     view->move(pos);
     view->show();

@@ -551,6 +551,14 @@ void MainWindowTest::reviewPopoverListsTheReport() {
     QTRY_VERIFY(h.window.changeReview() && h.window.changeReview()->isVisible());
     QCOMPARE(h.window.changeReview()->rows()->model()->rowCount(), int(n));
     QCOMPARE(h.window.changeReview()->size(), ChangeReviewView::preferredSize(n));
+    // Under its button, inside the window's screen.
+    QPushButton* button = h.widget<QPushButton>("reviewChangesButton");
+    const QRect anchor(button->mapToGlobal(QPoint(0, 0)), button->size());
+    const QRect popup = h.window.changeReview()->frameGeometry();
+    QVERIFY2(h.window.screen()->availableGeometry().contains(popup), qPrintable(QStringLiteral("%1,%2").arg(popup.x()).arg(popup.y())));
+    QVERIFY(h.window.screen()->availableGeometry().contains(anchor.center()));
+    QVERIFY2(popup.top() > anchor.bottom() && popup.top() <= anchor.bottom() + 10, qPrintable(QString::number(popup.top() - anchor.bottom())));
+    QVERIFY(popup.left() <= anchor.right() && popup.right() >= anchor.left());
     h.window.changeReview()->close();
 }
 
