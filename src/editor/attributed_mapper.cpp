@@ -337,7 +337,16 @@ QImage tablePreview(const Table& table) {
     const int shownRows = std::min(static_cast<int>(table.rows.size()), previewMaxRows);
     const int shownColumns = std::min(table.columnCount(), previewMaxColumns);
     const qreal ratio = screenRatio();
-    const QSize points(shownColumns * previewColumnWidth + 2, previewRowHeight + shownRows * previewRowHeight);
+    // The picture is laid out in points, one pixel each, so its fonts are sized in pixels.
+    QFont caption = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    caption.setPixelSize(11);
+    caption.setWeight(QFont::DemiBold);
+    QFont header = caption;
+    QFont regular = caption;
+    regular.setWeight(QFont::Normal);
+    // Wider than its columns when the caption needs it (a table of one or two columns).
+    const int captionWidth = static_cast<int>(std::ceil(QFontMetricsF(caption).horizontalAdvance(tableCaption(table)))) + 8;
+    const QSize points(std::max(shownColumns * previewColumnWidth + 2, captionWidth), previewRowHeight + shownRows * previewRowHeight);
     QImage image(points * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     const QPalette palette = QGuiApplication::palette();
@@ -346,13 +355,6 @@ QImage tablePreview(const Table& table) {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    // The picture is laid out in points, one pixel each, so its fonts are sized in pixels.
-    QFont caption = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    caption.setPixelSize(11);
-    caption.setWeight(QFont::DemiBold);
-    QFont header = caption;
-    QFont regular = caption;
-    regular.setWeight(QFont::Normal);
 
     painter.setFont(caption);
     painter.setPen(palette.color(QPalette::PlaceholderText));

@@ -294,11 +294,12 @@ private slots:
         QTest::addColumn<int>("columns");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("truncated");
-        QTest::newRow("8x3") << 8 << 3 << QSize(290, 154) << true;
-        QTest::newRow("2x2") << 2 << 2 << QSize(194, 66) << false;
+        QTest::newRow("8x3") << 8 << 3 << QSize(0, 154) << true;
+        QTest::newRow("2x2") << 2 << 2 << QSize(0, 66) << false;  // 0: as wide as its caption needs
         QTest::newRow("6x6") << 6 << 6 << QSize(578, 154) << false;
         QTest::newRow("1x9") << 1 << 9 << QSize(578, 44) << true;
-        QTest::newRow("empty") << 0 << 0 << QSize(2, 22) << false;
+        QTest::newRow("1x1") << 1 << 1 << QSize(0, 44) << false;
+        QTest::newRow("empty") << 0 << 0 << QSize(0, 22) << false;
     }
     void tablePreview() {
         QFETCH(int, rows);
@@ -306,7 +307,21 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(bool, truncated);
         const Block t = tableOfSize(rows, columns);
-        QCOMPARE(AM::tablePreview(*t.table()).deviceIndependentSize().toSize(), size);
+        const QImage preview = AM::tablePreview(*t.table());
+        if (size.width() > 0) {
+            QCOMPARE(preview.deviceIndependentSize().toSize(), size);
+        } else {
+            // Wider than its columns, and the caption ends before the picture's right edge.
+            size.setWidth(int(preview.deviceIndependentSize().width()));
+            QCOMPARE(preview.deviceIndependentSize().toSize().height(), size.height());
+            QVERIFY(size.width() > std::min(columns, 6) * 96 + 2);
+            const QColor base = preview.pixelColor(preview.width() - 1, preview.height() - 1);
+            int inkRight = 0;
+            for (int y = 0; y < int(20 * preview.devicePixelRatio()); ++y)
+                for (int x = 0; x < preview.width(); ++x)
+                    if (preview.pixelColor(x, y) != base) inkRight = std::max(inkRight, x);
+            QVERIFY2(inkRight > 0 && inkRight < preview.width() - 3, qPrintable(QString::number(inkRight)));
+        }
         const QString caption = AM::tableCaption(*t.table());
         QVERIFY(caption.startsWith(QStringLiteral("\u229E Table %1\u00D7%2 \u2014 double-click to edit").arg(rows).arg(columns)));
         QCOMPARE(caption.endsWith(QStringLiteral(" (preview truncated)")), truncated);
