@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QDebug>
+#include <QPalette>
 #include <QStringList>
 
 #include <cstdio>
@@ -47,6 +48,26 @@ void startupMessages(QtMsgType type, const QMessageLogContext&, const QString& m
     std::_Exit(1);
 }
 
+// Without a platform theme Qt keeps its light default palette even on a dark desktop. A dark GTK
+// theme named in GTK_THEME (as in "Adwaita:dark") is the one setting such a desktop hands every
+// program, so the window follows it with a dark palette of its own.
+void followDarkDesktop() {
+    if (!qEnvironmentVariable("GTK_THEME").endsWith(QStringLiteral(":dark"))) return;
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QPalette dark;
+    const QColor window(0x2B, 0x2B, 0x2E), base(0x1E, 0x1E, 0x20), text(0xEC, 0xEC, 0xEC), highlight(0x35, 0x84, 0xE4);
+    for (auto [role, color] : {std::pair{QPalette::Window, window}, {QPalette::Base, base}, {QPalette::AlternateBase, window},
+                               {QPalette::Button, window}, {QPalette::WindowText, text}, {QPalette::Text, text},
+                               {QPalette::ButtonText, text}, {QPalette::ToolTipBase, base}, {QPalette::ToolTipText, text},
+                               {QPalette::Highlight, highlight}, {QPalette::HighlightedText, QColor(Qt::white)},
+                               {QPalette::Mid, QColor(0x4A, 0x4A, 0x4E)}, {QPalette::PlaceholderText, QColor(0x8E, 0x8E, 0x93)}})
+        dark.setColor(role, color);
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x6E, 0x6E, 0x73));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x6E, 0x6E, 0x73));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x6E, 0x6E, 0x73));
+    QApplication::setPalette(dark);
+}
+
 } // namespace
 
 std::optional<std::filesystem::path> documentArgument(int argc, char** argv) {
@@ -83,6 +104,7 @@ int runApplication(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Quillstead"));
     QApplication::setDesktopFileName(QStringLiteral("quillstead"));
     QApplication::setWindowIcon(Icons::appIcon());
+    followDarkDesktop();
 
     AppState state;
     MainWindow window(state);

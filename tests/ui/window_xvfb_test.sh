@@ -106,4 +106,20 @@ for want in '"name": "Quarterly Report"' '"kind": "word"' 'Quarterly Report.docx
   if ! grep -qF -- "$want" "$work/saved.quillstead"; then echo "FAIL: saved document lacks $want"; fail=1; fi
 done
 if [ "$fail" -ne 0 ]; then head -c 3000 "$work/saved.quillstead"; exit 1; fi
-echo "PASS: placed through the file dialog and saved; screenshot in $out/window-xvfb.png"
+
+# The saved document named on the command line, once at scale factor 2 (640×400 logical: the
+# window must fit) and once on a dark desktop; a screenshot of each.
+reopen() {
+  local shot="$1"; shift
+  kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true
+  env "$@" "$exe" "$work/saved.quillstead" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  main_id="$(wait_window 'Quillstead')"
+  "$helper" settle
+  eval "$(xdotool getwindowgeometry --shell "$main_id")"
+  if [ "$WIDTH" -gt 1280 ] || [ "$HEIGHT" -gt 800 ]; then echo "FAIL: $shot: window ${WIDTH}x${HEIGHT} is larger than the screen"; exit 1; fi
+  "$helper" grab "$out/$shot"
+}
+reopen window-xvfb-2x.png QT_SCALE_FACTOR=2
+reopen window-xvfb-dark.png GTK_THEME=Adwaita:dark
+echo "PASS: placed through the file dialog, saved, reopened from the command line; screenshots in $out/window-xvfb*.png"
