@@ -136,7 +136,22 @@ void SafetyWindowTest::titleShowsTheFileAndTheModifiedMarker() {
     // Save proposes the current file's folder and name.
     h.action("toolSave")->trigger();
     QCOMPARE(h.calls.back().proposedName, h.path("Book.quillstead").string());
-    // Selecting, reading and unfolding change nothing; typing does.
+    // Opening, selecting and reading change nothing; typing does.
+    WordContent content;
+    content.paragraphs = {"Text."};
+    content.footnote = "A note.";
+    testing::writeDocx(h.path("n.docx"), content);
+    h.place(h.path("n.docx"));
+    h.answers.push_back(h.path("Book.quillstead"));
+    h.action("toolSave")->trigger();
+    h.answers.push_back(h.path("Book.quillstead"));
+    h.action("toolOpen")->trigger();
+    QCOMPARE(h.state.document().stories.size(), std::size_t(2));
+    h.state.setSelectedStoryID(h.story(1).id);
+    QVERIFY(h.widget<QToolButton>("footnotesToggle")->isVisible());
+    QTest::mouseClick(h.widget<QToolButton>("footnotesToggle"), Qt::LeftButton);
+    h.window.findChild<QTextEdit*>(QStringLiteral("footnoteField"))->setFocus();
+    h.state.setSelectedStoryID(h.story(0).id);
     h.window.editor()->setFocus();
     QVERIFY(!h.window.isWindowModified());
     QTest::keyClicks(h.window.editor(), QStringLiteral("x"));
