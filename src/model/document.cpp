@@ -73,7 +73,7 @@ bool CellParagraphs::setPlain(std::string_view styleName, std::string_view text)
     if (text.size() <= inlineCapacity) {
         kind_ = Kind::inlineText;
         inlineSize_ = static_cast<std::uint8_t>(text.size());
-        std::memcpy(u_.chars, text.data(), text.size());
+        if (!text.empty()) std::memcpy(u_.chars, text.data(), text.size());  // an empty view may hold no pointer
     } else {
         kind_ = Kind::heapText;
         u_.heap = {new char[text.size()], text.size()};
