@@ -9,7 +9,6 @@
 
 #include "export/docx_push.h"
 #include "export/push_fixture.h"
-#include "export/story_fixture.h"
 #include "import/document_xml_delegate.h"
 #include "import/zip_tool.h"
 #include "model/file_io.h"
@@ -20,63 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace quillstead::testing;
-
-struct Story {
-    Blocks blocks;
-    Footnotes footnotes;
-};
-
-Paragraph& paragraphWith(Blocks& blocks, const std::string& text) {
-    for (auto& b : blocks)
-        if (auto* p = b.paragraph(); p && p->text().find(text) != std::string::npos) return *p;
-    throw std::runtime_error("no paragraph holds " + text);
-}
-
-std::size_t indexOf(const Blocks& blocks, const std::string& text) {
-    for (std::size_t i = 0; i < blocks.size(); ++i)
-        if (const auto* p = blocks[i].paragraph(); p && p->text().find(text) != std::string::npos) return i;
-    throw std::runtime_error("no paragraph holds " + text);
-}
-
-Footnote& noteWithID(Footnotes& notes, int id) {
-    for (auto& n : notes)
-        if (n.id == id) return n;
-    throw std::runtime_error("no note " + std::to_string(id));
-}
-
-struct Scenario {
-    const char* name;
-    std::function<void(Story&)> edit;
-    std::vector<std::string> rewritten;  // members besides the main part that may change
-};
-
-std::string otherPicture() { return pngHeader(16, 16) + std::string(32, '\x7F'); }
-
-std::vector<Scenario> scenarios() {
-    return {
-        {"edit", [](Story& s) { paragraphWith(s.blocks, "First point").runs.back().text += ", revised"; }, {}},
-        {"restyle", [](Story& s) { paragraphWith(s.blocks, "Second point").styleName = "Quote"; }, {"word/styles.xml"}},
-        {"insert",
-         [](Story& s) {
-             s.blocks.insert(s.blocks.begin() + static_cast<long>(indexOf(s.blocks, "Read ")) + 1,
-                             Block(Paragraph("Heading 1", "An inserted heading")));
-         },
-         {}},
-        {"delete", [](Story& s) { s.blocks.erase(s.blocks.begin() + static_cast<long>(indexOf(s.blocks, "Bullet one"))); }, {}},
-        {"notes",
-         [](Story& s) {
-             noteWithID(s.footnotes, 1).paragraphs[0].runs.back().text = " Footnote text, revised.";
-             noteWithID(s.footnotes, 10001).paragraphs[0].runs.back().text = " Endnote text, revised.";
-         },
-         {"word/footnotes.xml", "word/endnotes.xml"}},
-        {"picture",
-         [](Story& s) {
-             s.blocks.insert(s.blocks.begin() + static_cast<long>(indexOf(s.blocks, "Closing remark")),
-                             image(otherPicture(), "chart.png"));
-         },
-         {"word/_rels/document.xml.rels", "[Content_Types].xml"}},
-    };
-}
 
 std::string member(const fs::path& file, const std::string& name) {
     return ZipArchive::open(file).read(name).value_or("(absent)");
@@ -114,7 +56,7 @@ protected:
 TEST_P(Push, KeepsWhatTheStoryDoesNotDescribe) {
     const Scenario& scenario = GetParam();
     const ImportResult placed = DocxReader::readDocx(original_, {});
-    Story story{placed.blocks, placed.footnotes};
+    PushedStory story{placed.blocks, placed.footnotes};
     scenario.edit(story);
     const DocxPush::Base base{placed.blocks, placed.footnotes};
     const auto outcome = DocxPush::push(story.blocks, story.footnotes, pushed_, {}, &base);
@@ -158,7 +100,7 @@ class PushDetails : public Push {};
 
 TEST_F(PushDetails, AnEditedParagraphKeepsItsListPropertiesAndUntouchedRuns) {
     const ImportResult placed = DocxReader::readDocx(original_, {});
-    Story story{placed.blocks, placed.footnotes};
+    PushedStory story{placed.blocks, placed.footnotes};
     TextRun added(" now bold");
     added.bold = true;
     paragraphWith(story.blocks, "Second point").runs.push_back(added);
@@ -185,7 +127,7 @@ TEST_F(PushDetails, AnEditedParagraphKeepsItsListPropertiesAndUntouchedRuns) {
 
 TEST_F(PushDetails, AStyleTheDocumentLacksIsAddedAndNewPicturesCollideWithNothing) {
     const ImportResult placed = DocxReader::readDocx(original_, {});
-    Story story{placed.blocks, placed.footnotes};
+    PushedStory story{placed.blocks, placed.footnotes};
     paragraphWith(story.blocks, "Landscape text").styleName = "Quote";
     story.blocks.push_back(image(otherPicture(), "image1.png"));
     const DocxPush::Base base{placed.blocks, placed.footnotes};

@@ -4,8 +4,12 @@
 // footnote and an endnote, a table with shading and merged cells, a picture, and a landscape
 // second section. The push tests edit stories placed from it.
 
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "export/story_fixture.h"
 #include "support/zip_fixture.h"
 
 namespace quillstead::testing {
@@ -136,6 +140,65 @@ inline Members pushMembers(const std::string& png) {
                                              "<w:fldSimple w:instr=\" PAGE \"><w:r><w:t>1</w:t></w:r></w:fldSimple></w:p>")},
         {"word/settings.xml", pushPart("settings", "<w:defaultTabStop w:val=\"720\"/>")},
         {"word/media/image1.png", png},
+    };
+}
+
+// --- the edits each push test makes ---
+
+struct PushedStory {
+    Blocks blocks;
+    Footnotes footnotes;
+};
+
+inline Paragraph& paragraphWith(Blocks& blocks, const std::string& text) {
+    for (auto& b : blocks)
+        if (auto* p = b.paragraph(); p && p->text().find(text) != std::string::npos) return *p;
+    throw std::runtime_error("no paragraph holds " + text);
+}
+
+inline std::size_t indexOf(const Blocks& blocks, const std::string& text) {
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (const auto* p = blocks[i].paragraph(); p && p->text().find(text) != std::string::npos) return i;
+    throw std::runtime_error("no paragraph holds " + text);
+}
+
+inline Footnote& noteWithID(Footnotes& notes, int id) {
+    for (auto& n : notes)
+        if (n.id == id) return n;
+    throw std::runtime_error("no note " + std::to_string(id));
+}
+
+struct Scenario {
+    const char* name;
+    std::function<void(PushedStory&)> edit;
+    std::vector<std::string> rewritten;  // members besides the main part that may change
+};
+
+inline std::string otherPicture() { return pngHeader(16, 16) + std::string(32, '\x7F'); }
+
+inline std::vector<Scenario> scenarios() {
+    return {
+        {"edit", [](PushedStory& s) { paragraphWith(s.blocks, "First point").runs.back().text += ", revised"; }, {}},
+        {"restyle", [](PushedStory& s) { paragraphWith(s.blocks, "Second point").styleName = "Quote"; }, {"word/styles.xml"}},
+        {"insert",
+         [](PushedStory& s) {
+             s.blocks.insert(s.blocks.begin() + static_cast<long>(indexOf(s.blocks, "Read ")) + 1,
+                             Block(Paragraph("Heading 1", "An inserted heading")));
+         },
+         {}},
+        {"delete", [](PushedStory& s) { s.blocks.erase(s.blocks.begin() + static_cast<long>(indexOf(s.blocks, "Bullet one"))); }, {}},
+        {"notes",
+         [](PushedStory& s) {
+             noteWithID(s.footnotes, 1).paragraphs[0].runs.back().text = " Footnote text, revised.";
+             noteWithID(s.footnotes, 10001).paragraphs[0].runs.back().text = " Endnote text, revised.";
+         },
+         {"word/footnotes.xml", "word/endnotes.xml"}},
+        {"picture",
+         [](PushedStory& s) {
+             s.blocks.insert(s.blocks.begin() + static_cast<long>(indexOf(s.blocks, "Closing remark")),
+                             image(otherPicture(), "chart.png"));
+         },
+         {"word/_rels/document.xml.rels", "[Content_Types].xml"}},
     };
 }
 

@@ -1,0 +1,67 @@
+// Every pushed file of the push scenarios opened by LibreOffice: its text export still holds the
+// list numbers and its OpenDocument conversion the header and footer text, all of which live in
+// members the story does not describe.
+// The peer is installed by the set-up; when that is impossible the test is skipped with the reason.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "export/docx_push.h"
+#include "export/push_fixture.h"
+#include "import/zip_tool.h"
+#include "model/file_io.h"
+#include "model/uuid.h"
+#include "support/peer_process.h"
+
+namespace quillstead {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quillstead::testing;
+
+TEST(PushInterop, LibreOfficeReadsEveryPushedFileWithHeaderFooterAndListNumbers) {
+    const fs::path dir = fs::temp_directory_path() / ("qs-push-interop-" + Uuid::random().toString());
+    fs::create_directories(dir);
+    if (!onPath("soffice")) runTool({std::string(QS_SOURCE_DIR) + "/scripts/install-deps", "interop"}, dir / "log", dir / "log");
+    if (!onPath("soffice")) GTEST_SKIP() << "soffice is not installed and could not be installed: " << readWholeFile(dir / "log");
+    const std::string members = zipBytes(pushMembers(readWholeFile(fs::path(QS_TEST_DATA_DIR) / "export" / "red-8x8.png")));
+    std::vector<std::string> files;
+    for (const auto& scenario : scenarios()) {
+        const fs::path file = dir / (std::string(scenario.name) + ".docx");
+        writeFileAtomically(file, members);
+        const ImportResult placed = DocxReader::readDocx(file, {});
+        PushedStory story{placed.blocks, placed.footnotes};
+        scenario.edit(story);
+        const DocxPush::Base base{placed.blocks, placed.footnotes};
+        ASSERT_TRUE(DocxPush::push(story.blocks, story.footnotes, file, {}, &base)) << scenario.name;
+        files.push_back(file.string());
+    }
+    for (const std::string target : {"txt:Text (encoded):UTF8", "odt"}) {
+        std::vector<std::string> args = {"soffice", "-env:UserInstallation=file://" + (dir / "profile").string(),
+                                          "--headless", "--norestore", "--nologo", "--convert-to", target, "--outdir",
+                                          (dir / "out").string()};
+        args.insert(args.end(), files.begin(), files.end());
+        ASSERT_EQ(runTool(args, dir / "soffice.out", dir / "soffice.err"), 0) << readWholeFile(dir / "soffice.err");
+    }
+    for (const auto& scenario : scenarios()) {
+        SCOPED_TRACE(scenario.name);
+        const fs::path txt = dir / "out" / (std::string(scenario.name) + ".txt");
+        const fs::path odt = dir / "out" / (std::string(scenario.name) + ".odt");
+        ASSERT_TRUE(fs::exists(txt) && fs::exists(odt)) << readWholeFile(dir / "soffice.err");
+        const std::string text = readWholeFile(txt);
+        for (const char* expected : {"1. First point", "2. Second point", "Quarterly report", "Landscape text"})
+            EXPECT_NE(text.find(expected), std::string::npos) << expected << " missing from:\n" << text;
+        if (std::string(scenario.name) != "delete") {
+            EXPECT_NE(text.find("\u2022 Bullet one"), std::string::npos) << text;
+        }
+        const std::string styles = ZipArchive::open(odt).read("styles.xml").value_or("");
+        for (const char* expected : {"Header words", "Footer words", "style:print-orientation=\"landscape\""})
+            EXPECT_NE(styles.find(expected), std::string::npos) << expected;
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+} // namespace
+} // namespace quillstead
