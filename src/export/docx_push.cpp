@@ -396,6 +396,20 @@ void patchNotes(PackageEdit& edit, Source& src, const Footnotes& story, Context&
     }
 }
 
+bool unchangedSinceSync(const Base& base, const Blocks& blocks, const Footnotes& footnotes) {
+    if (base.blocks.size() != blocks.size() || base.footnotes.size() != footnotes.size()) return false;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (!sameContent(base.blocks[i], blocks[i])) return false;
+    for (std::size_t i = 0; i < footnotes.size(); ++i) {
+        const auto& a = base.footnotes[i].paragraphs;
+        const auto& b = footnotes[i].paragraphs;
+        if (base.footnotes[i].id != footnotes[i].id || a.size() != b.size()) return false;
+        for (std::size_t k = 0; k < a.size(); ++k)
+            if (!sameContent(a[k], b[k])) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<Outcome> push(const Blocks& blocks, const Footnotes& footnotes, const fs::path& to,
@@ -404,6 +418,8 @@ std::optional<Outcome> push(const Blocks& blocks, const Footnotes& footnotes, co
     if (!src) return std::nullopt;
     const bool baseHolds = base && matchesBase(*base, src->file);
     if (base && !baseHolds) throw std::runtime_error(fileChangedMessage);
+    // A story unchanged since the last sync has nothing to write into a file that still matches it.
+    if (baseHolds && unchangedSinceSync(*base, blocks, footnotes)) return Outcome{false};
     if (!layoutCoversBlocks(*src))
         throw std::runtime_error("The linked file's body could not be matched with its content, so it was not "
                                  "changed. Export the story to a new file instead.");
