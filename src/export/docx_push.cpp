@@ -367,7 +367,7 @@ void addStyles(PackageEdit& edit, const Source& src, Context& ctx, bool hadStyle
 // Footnotes and endnotes patched in their parts; notes of a part the file lacks get a new part.
 void patchNotes(PackageEdit& edit, Source& src, const Footnotes& story, Context& ctx) {
     Footnotes fileParts[2], storyParts[2];
-    std::set<int> fileIDs[2];
+    std::set<NoteID> fileIDs[2];
     for (const auto& n : src.file.footnotes) {
         const int part = n.id >= DocxReader::endnoteIDOffset && src.archive.read(src.layout.endnotes) ? 1 : 0;
         fileParts[part].push_back(n);
@@ -388,7 +388,7 @@ void patchNotes(PackageEdit& edit, Source& src, const Footnotes& story, Context&
             }
             continue;
         }
-        const int offset = part ? static_cast<int>(DocxReader::endnoteIDOffset) : 0;
+        const NoteID offset = part ? DocxReader::endnoteIDOffset : 0;
         if (auto patched = patchNotesPart(*bytes, names[part], offset, fileParts[part], storyParts[part], ctx)) {
             declareWriterNamespaces(*patched);
             edit.set(members[part], std::move(*patched));

@@ -51,7 +51,7 @@ public:
     std::string styleIDFor(const std::string& styleName);
     const std::vector<std::string>& addedStyles() const { return addedStyles_; }
     // Whether a note reference with this model id goes to word/endnotes.xml.
-    bool isEndnote(int footnoteID) const;
+    bool isEndnote(NoteID footnoteID) const;
 
     // A new picture: its relationship id and member name are chosen here.
     struct NewImage {
@@ -117,7 +117,7 @@ void rewriteTable(std::string& out, std::string_view xml, const Table& file, con
 
 // One notes part patched: unchanged notes keep their XML, changed ones are rewritten like
 // paragraphs, removed ones go, new ones are appended. Nothing when the part stays as it was.
-std::optional<std::string> patchNotesPart(std::string_view part, const std::string& elementName, int idOffset,
+std::optional<std::string> patchNotesPart(std::string_view part, const std::string& elementName, NoteID idOffset,
                                           const Footnotes& file, const Footnotes& story, Context& ctx);
 
 } // namespace quillstead::DocxPush

@@ -30,7 +30,7 @@ bool sameNote(const Footnote& a, const Footnote& b) {
     return true;
 }
 
-void appendFreshNote(std::string& out, const std::string& elementName, int wordID, const Footnote& note, Context& ctx) {
+void appendFreshNote(std::string& out, const std::string& elementName, NoteID wordID, const Footnote& note, Context& ctx) {
     out += "<w:" + elementName + " w:id=\"" + std::to_string(wordID) + "\">";
     static const Paragraph empty;
     const std::size_t count = std::max<std::size_t>(note.paragraphs.size(), 1);
@@ -59,7 +59,7 @@ Footnote withSeparatingSpace(const Footnote& file, Footnote story) {
     return story;
 }
 
-void rewriteNote(std::string& out, std::string_view xml, const std::string& elementName, int wordID,
+void rewriteNote(std::string& out, std::string_view xml, const std::string& elementName, NoteID wordID,
                  const Footnote& file, const Footnote& storyNote, Context& ctx) {
     const Footnote story = withSeparatingSpace(file, storyNote);
     const auto e = outline(xml);
@@ -91,11 +91,11 @@ void rewriteNote(std::string& out, std::string_view xml, const std::string& elem
 
 } // namespace
 
-std::optional<std::string> patchNotesPart(std::string_view part, const std::string& elementName, int idOffset,
+std::optional<std::string> patchNotesPart(std::string_view part, const std::string& elementName, NoteID idOffset,
                                           const Footnotes& file, const Footnotes& story, Context& ctx) {
     const auto root = outline(part);
     if (!root) return std::nullopt;
-    std::map<int, const Footnote*> fileByID, storyByID;
+    std::map<NoteID, const Footnote*> fileByID, storyByID;
     for (const auto& n : file) fileByID.emplace(n.id, &n);
     for (const auto& n : story) storyByID.emplace(n.id, &n);
 

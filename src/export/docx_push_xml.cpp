@@ -176,7 +176,7 @@ std::string Context::styleIDFor(const std::string& styleName) {
     return own;
 }
 
-bool Context::isEndnote(int footnoteID) const {
+bool Context::isEndnote(NoteID footnoteID) const {
     return endnotesPart_ && footnoteID >= DocxReader::endnoteIDOffset;
 }
 
