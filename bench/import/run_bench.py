@@ -2,7 +2,7 @@
 """Import benchmark: `quillstead --dump` side by side with other readers and with the floor.
 
 The floor is what reading the members costs at the very least: `unzip -p` of every member the
-import reads, piped into a bare expat parse that only counts elements. Times are medians of
+import reads, piped into a bare expat parse that only counts start elements and character data. Times are medians of
 whole-process runs (hyperfine); peak memory is the maximum resident set size from
 /usr/bin/time -v. Peers that cannot be installed are listed as missing, never timed.
 """
@@ -124,7 +124,7 @@ def table(title, rows, input_mb, memory_factor):
               f"{r['time'] / floor['time']:8.2f} {r['peak']:8.0f}")
     ratio = ours["time"] / floor["time"]
     mem_ratio = ours["peak"] / input_mb
-    print(f"  goal: quillstead at most 1.5× the floor: {ratio:.2f}× — {'met' if ratio <= 1.5 else 'MISSED'}")
+    print(f"  goal: quillstead at most 1.15× the floor: {ratio:.2f}× — {'met' if ratio <= 1.15 else 'MISSED'}")
     print(f"  goal: peak under {memory_factor}× the uncompressed XML read ({input_mb:.1f} MB): "
           f"{mem_ratio:.2f}× — {'met' if mem_ratio < memory_factor else 'MISSED'}")
 
@@ -188,7 +188,7 @@ def main():
 
     table(f"Word document ({docx.name}, {word_sizes['word/document.xml'] / 1e6:.1f} MB document.xml)", docx_rows,
           word_sizes["word/document.xml"] / 2**20, 4)
-    table(f"Workbook ({xlsx.name}, 200,000 rows × 10 columns)", rows, sum(sheet_sizes.values()) / 2**20, 2)
+    table(f"Workbook ({xlsx.name}, 200,000 rows × 10 columns)", rows, sum(sheet_sizes.values()) / 2**20, 1.5)
 
 
 if __name__ == "__main__":
