@@ -3,18 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "model/file_io.h"
 #include "model/uuid.h"
-
-extern char** environ;
+#include "support/child_process.h"
 
 using namespace quillstead;
 namespace fs = std::filesystem;
@@ -23,59 +16,13 @@ namespace {
 
 const std::string kBinary = QS_BINARY_DIR "/src/app/quillstead";
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = quillstead::testing::ChildOutcome;
 
 // Runs the program with an argument list (no shell), in `cwd` when given, with standard output
 // going to `stdoutFile` instead of being collected when that is given.
-Outcome run(std::vector<std::string> args, const fs::path& cwd = {}, const char* stdoutFile = nullptr) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2], err[2];
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (stdoutFile) posix_spawn_file_actions_addopen(&fa, 1, stdoutFile, O_WRONLY, 0);
-    else posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    pid_t pid = 0;
-    Outcome o;
-    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    close(err[1]);
-    if (rc != 0) {
-        close(out[0]);
-        close(err[0]);
-        ADD_FAILURE() << "could not start " << args[0];
-        return o;
-    }
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[2] = {&o.out, &o.err};
-    int open = 2;
-    while (open > 0 && poll(fds, 2, 60000) > 0) {
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-            char buf[4096];
-            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, static_cast<std::size_t>(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+Outcome run(const std::vector<std::string>& args, const fs::path& cwd = {}, const char* stdoutFile = nullptr) {
+    Outcome o = quillstead::testing::runChild(args, {.cwd = cwd, .stdoutFile = stdoutFile ? stdoutFile : ""});
+    if (!o.started) ADD_FAILURE() << "could not start " << args[0];
     return o;
 }
 

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/self_test_report.h"
+#include "support/child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -23,18 +24,12 @@ struct ProcessRun {
     int status = -1;
 };
 
-// Runs the real executable with `env` prepended (e.g. "TMPDIR=/x"), capturing standard output.
-ProcessRun runSelfTest(const std::string& env) {
-    const std::string cmd = env + " QT_QPA_PLATFORM=offscreen '" QS_BINARY_DIR "/src/app/quillstead' --selftest 2>/dev/null";
-    ProcessRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+// Runs the real executable with `tmpdir` as its temporary folder, capturing standard output.
+ProcessRun runSelfTest(const fs::path& tmpdir) {
+    const auto child = quillstead::testing::runChild(
+        {QS_BINARY_DIR "/src/app/quillstead", "--selftest"},
+        {.env = {"TMPDIR=" + tmpdir.string(), "QT_QPA_PLATFORM=offscreen"}});
+    return {child.out, child.status};
 }
 
 std::vector<std::string> lines(const std::string& s) {
@@ -95,7 +90,7 @@ TEST(SelfTestReport, AllPassedSummary) {
 
 TEST(SelfTestSuite, WholeOutputMatchesExpected) {
     TempDir tmp;
-    const ProcessRun r = runSelfTest("TMPDIR='" + tmp.path.string() + "'");
+    const ProcessRun r = runSelfTest(tmp.path);
     const auto got = lines(r.out);
     const auto want = lines(readFile(QS_TEST_DATA_DIR "/selftest/expected_output.txt"));
     ASSERT_FALSE(want.empty());
@@ -120,7 +115,7 @@ TEST(SelfTestSuite, UnwritableWorkingFolderFailsOnlyFileSections) {
     // A regular file as the temporary folder: nothing can be created below it, even as root.
     const fs::path blocker = tmp.path / "not-a-folder";
     std::ofstream(blocker) << "x";
-    const ProcessRun r = runSelfTest("TMPDIR='" + blocker.string() + "'");
+    const ProcessRun r = runSelfTest(blocker);
     EXPECT_EQ(r.status, 1);
     const auto got = lines(r.out);
     std::vector<std::string> failing;
@@ -144,7 +139,7 @@ TEST(SelfTestSuite, UnwritableWorkingFolderFailsOnlyFileSections) {
         const fs::path ro = tmp.path / "read-only";
         fs::create_directories(ro);
         fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec);
-        const ProcessRun r2 = runSelfTest("TMPDIR='" + ro.string() + "'");
+        const ProcessRun r2 = runSelfTest(ro);
         fs::permissions(ro, fs::perms::owner_all);
         EXPECT_EQ(r2.status, 1);
         EXPECT_NE(r2.out.find("  \u2717 docx round-trip "), std::string::npos);

@@ -1,0 +1,130 @@
+#pragma once
+// Test helper: running a program as a child process with an argument list (never through a
+// shell), collecting its standard output and standard error separately.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace quillstead::testing {
+
+struct ChildOptions {
+    std::filesystem::path cwd;         // empty: the test's own working folder
+    std::vector<std::string> env;      // "NAME=value" entries replacing or adding to the test's own
+    std::filesystem::path stdoutFile;  // when set, standard output goes there instead of being collected
+};
+
+struct ChildOutcome {
+    bool started = false;
+    int status = -1;  // the exit status, or -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+namespace detail {
+
+inline std::vector<std::string> childEnvironment(const std::vector<std::string>& overrides) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& o : overrides)
+            if (o.substr(0, o.find('=')) == name) replaced = true;
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), overrides.begin(), overrides.end());
+    return env;
+}
+
+// Reads both pipes until each is closed, so a child filling one cannot block on the other.
+inline void drain(int outFd, int errFd, ChildOutcome& o) {
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    std::string* sinks[2] = {&o.out, &o.err};
+    int open = 0;
+    for (auto& f : fds)
+        if (f.fd >= 0) ++open;
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buf[4096];
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (auto& f : fds)
+        if (f.fd >= 0) close(f.fd);
+}
+
+} // namespace detail
+
+// Runs `args[0]` (looked up on the PATH when it has no slash) with standard input from /dev/null
+// and waits for it to end.
+inline ChildOutcome runChild(const std::vector<std::string>& args, const ChildOptions& options = {}) {
+    ChildOutcome o;
+    if (args.empty()) return o;
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings = detail::childEnvironment(options.env);
+    std::vector<char*> envp;
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (pipe2(err, O_CLOEXEC) != 0) return o;
+    if (options.stdoutFile.empty() && pipe2(out, O_CLOEXEC) != 0) {
+        close(err[0]);
+        close(err[1]);
+        return o;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (!options.stdoutFile.empty())
+        posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+    else
+        posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&fa, err[1], STDERR_FILENO);
+    if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.cwd.c_str());
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (out[1] >= 0) close(out[1]);
+    close(err[1]);
+    if (rc != 0) {
+        if (out[0] >= 0) close(out[0]);
+        close(err[0]);
+        return o;
+    }
+    o.started = true;
+    detail::drain(out[0], err[0], o);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return o;
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
+}
+
+} // namespace quillstead::testing
