@@ -3,11 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
-#include "model/file_io.h"
-#include "model/uuid.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 using namespace quillstead;
 namespace fs = std::filesystem;
@@ -26,18 +27,7 @@ Outcome run(const std::vector<std::string>& args, const fs::path& cwd = {}, cons
     return o;
 }
 
-struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("quillstead-test-" + Uuid::random().toString());
-    TempDir() {
-        fs::create_directories(path);
-        fs::permissions(path, fs::perms::all);  // reachable for the unprivileged run below
-    }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path file(const std::string& name, const std::string& bytes) const {
-        writeFileAtomically(path / name, bytes);
-        return path / name;
-    }
-};
+using quillstead::testing::TempDir;
 
 // The error line for a file: names the file (as an absolute path) and the reason.
 void expectOneLineError(const Outcome& o, const fs::path& file, const std::string& reason) {
@@ -110,6 +100,7 @@ TEST(CommandLine, BadFilesGiveOneLineOnStandardError) {
 
 TEST(CommandLine, UnreadableFile) {
     TempDir dir;
+    fs::permissions(dir.path, fs::perms::all);  // reachable for the unprivileged run below
     const fs::path locked = dir.file("locked.txt", "secret");
     fs::permissions(locked, fs::perms::none);
     std::vector<std::string> args = {kBinary, "--dump", locked.string()};

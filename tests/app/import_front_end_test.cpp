@@ -8,21 +8,14 @@
 #include "import/docx_reader.h"
 #include "model/file_io.h"
 #include "support/zip_fixture.h"
+#include "support/temp_dir.h"
 
 using namespace quillstead;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("quillstead-test-" + Uuid::random().toString());
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path file(const std::string& name, const std::string& bytes) const {
-        writeFileAtomically(path / name, bytes);
-        return path / name;
-    }
-};
+using quillstead::testing::TempDir;
 
 std::vector<std::string> texts(const ImportResult& r) {
     std::vector<std::string> out;

@@ -14,6 +14,7 @@
 
 #include "app/self_test_report.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -50,15 +51,7 @@ bool hasSelfTestFolder(const fs::path& dir) {
     return false;
 }
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("qs-selftest-test-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using quillstead::testing::TempDir;
 
 } // namespace
 

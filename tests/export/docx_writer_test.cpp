@@ -13,7 +13,7 @@
 #include "export/package_reader.h"
 #include "export/story_fixture.h"
 #include "model/file_io.h"
-#include "model/uuid.h"
+#include "support/temp_dir.h"
 
 namespace quillstead {
 namespace {
@@ -21,27 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quillstead::testing;
 
-class TempDir {
-public:
-    TempDir() : path_(fs::temp_directory_path() / ("qs-export-test-" + Uuid::random().toString())) {
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-private:
-    fs::path path_;
-};
+using quillstead::testing::TempDir;
 
 std::string readFile(const fs::path& p) { return readWholeFile(p); }
 
@@ -63,7 +43,7 @@ bool inOrder(const std::string& hay, const std::vector<std::string>& needles) {
 }
 
 Package writeAndRead(const TempDir& dir, const Blocks& blocks, const Footnotes& notes) {
-    const fs::path out = dir.path() / "story.docx";
+    const fs::path out = dir.path / "story.docx";
     DocxWriter::write(blocks, notes, out);
     return readPackage(out);
 }
@@ -412,13 +392,13 @@ TEST(DocxWriterOutput, PlainTextForOtherDestinations) {
                            table({{"a", "b"}, {"c", "d"}}), Block(Block::Kind(Table{})),
                            Block(Block::Kind(Table{{{TableCell{{Paragraph("Body", "p1"), Paragraph("Body", "p2")}}}}})),
                            body("")};
-    DocxWriter::write(blocks, {footnote(1, "not written")}, dir.path() / "out.txt");
-    EXPECT_EQ(readFile(dir.path() / "out.txt"), "plain[1]\n[image: logo.png]\na\tb\nc\td\np1\np2\n");
-    DocxWriter::write({}, {}, dir.path() / "empty");
-    EXPECT_EQ(readFile(dir.path() / "empty"), "");
+    DocxWriter::write(blocks, {footnote(1, "not written")}, dir.path / "out.txt");
+    EXPECT_EQ(readFile(dir.path / "out.txt"), "plain[1]\n[image: logo.png]\na\tb\nc\td\np1\np2\n");
+    DocxWriter::write({}, {}, dir.path / "empty");
+    EXPECT_EQ(readFile(dir.path / "empty"), "");
 
-    DocxWriter::write({body("x")}, {}, dir.path() / "UPPER.DOCX");
-    EXPECT_EQ(readFile(dir.path() / "UPPER.DOCX").substr(0, 2), "PK");
+    DocxWriter::write({body("x")}, {}, dir.path / "UPPER.DOCX");
+    EXPECT_EQ(readFile(dir.path / "UPPER.DOCX").substr(0, 2), "PK");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"UPPER.DOCX", "empty", "out.txt"}));
 }
 
@@ -435,7 +415,7 @@ TEST(DocxWriterOutput, FailingDestinationsLeaveTheOldFile) {
     const Blocks blocks = {body("new text")};
     for (const char* name : {"old.docx", "old.txt"}) {
         SCOPED_TRACE(name);
-        const fs::path dest = dir.path() / name;
+        const fs::path dest = dir.path / name;
         writeFileAtomically(dest, "old content");
 
         // A disk that fills up part way through the write.
@@ -445,11 +425,11 @@ TEST(DocxWriterOutput, FailingDestinationsLeaveTheOldFile) {
         EXPECT_EQ(readFile(dest), "old content");
 
         // A folder that does not exist.
-        EXPECT_THROW(DocxWriter::write(blocks, {}, dir.path() / "missing" / name), PlatformError);
+        EXPECT_THROW(DocxWriter::write(blocks, {}, dir.path / "missing" / name), PlatformError);
 
         // A folder in the way of the destination.
-        fs::create_directory(dir.path() / ("dir-" + std::string(name)));
-        EXPECT_THROW(DocxWriter::write(blocks, {}, dir.path() / ("dir-" + std::string(name))), PlatformError);
+        fs::create_directory(dir.path / ("dir-" + std::string(name)));
+        EXPECT_THROW(DocxWriter::write(blocks, {}, dir.path / ("dir-" + std::string(name))), PlatformError);
     }
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"dir-old.docx", "dir-old.txt", "old.docx", "old.txt"}));
     EXPECT_EQ(stagingFolders(), before);
@@ -457,19 +437,19 @@ TEST(DocxWriterOutput, FailingDestinationsLeaveTheOldFile) {
 
 TEST(DocxWriterOutput, ReadOnlyFolder) {
     TempDir dir;
-    const fs::path dest = dir.path() / "kept.docx";
+    const fs::path dest = dir.path / "kept.docx";
     writeFileAtomically(dest, "old content");
-    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
-    if (::access(dir.path().c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore folder permissions";
+    fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+    if (::access(dir.path.c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore folder permissions";
     EXPECT_THROW(DocxWriter::write({body("x")}, {}, dest), PlatformError);
-    EXPECT_THROW(DocxWriter::write({body("x")}, {}, dir.path() / "kept.txt"), PlatformError);
+    EXPECT_THROW(DocxWriter::write({body("x")}, {}, dir.path / "kept.txt"), PlatformError);
     EXPECT_EQ(readFile(dest), "old content");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"kept.docx"});
 }
 
 TEST(DocxWriterOutput, ReplacesAnExistingPackage) {
     TempDir dir;
-    const fs::path dest = dir.path() / "story.docx";
+    const fs::path dest = dir.path / "story.docx";
     DocxWriter::write({body("first")}, {}, dest);
     DocxWriter::write({body("second"), image(pngHeader(1, 1), "a.png")}, {footnote(1, "n")}, dest);
     const Package p = readPackage(dest);

@@ -9,8 +9,8 @@
 
 #include <filesystem>
 
-#include "model/uuid.h"
 #include "word_fixture.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -60,14 +60,7 @@ Output run(const std::vector<std::string>& args) {
     return result;
 }
 
-struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("qs-dump-test-" + Uuid::random().toString());
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using quillstead::testing::TempDir;
 
 const fs::path program = fs::path(QS_BINARY_DIR) / "src/app/quillstead";
 

@@ -8,8 +8,8 @@
 #include "import/document_xml_delegate.h"
 #include "import/docx_reader.h"
 #include "import/zip_tool.h"
-#include "model/uuid.h"
 #include "word_fixture.h"
+#include "support/temp_dir.h"
 
 namespace quillstead {
 namespace {
@@ -251,14 +251,7 @@ TEST(WordBody, EveryImportDrawsNewBlockIDs) {
 
 // --- bad packages -----------------------------------------------------------------------------
 
-struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("qs-word-test-" + Uuid::random().toString());
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using quillstead::testing::TempDir;
 
 std::string importError(const fs::path& file, DocxError::Case expected) {
     try {

@@ -10,8 +10,8 @@
 #include <functional>
 
 #include "import/zip_tool.h"
-#include "model/uuid.h"
 #include "support/zip_fixture.h"
+#include "support/temp_dir.h"
 
 namespace quillstead {
 namespace {
@@ -23,14 +23,7 @@ using testing::patchOnlyMember;
 using testing::zipBytes;
 
 // A fresh folder under the system's temporary folder, removed afterwards.
-struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("qs-zip-test-" + Uuid::random().toString());
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using quillstead::testing::TempDir;
 
 std::uint32_t le32(const std::string& s, std::size_t at) {
     std::uint32_t v = 0;

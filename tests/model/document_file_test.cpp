@@ -15,6 +15,7 @@
 
 #include "model/document_file.h"
 #include "model/file_io.h"
+#include "support/temp_dir.h"
 
 using namespace quillstead;
 namespace fs = std::filesystem;
@@ -104,11 +105,7 @@ TarnDocument richDocument() {
     return d;
 }
 
-struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("quillstead-test-" + Uuid::random().toString());
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() { fs::remove_all(path); }
-};
+using quillstead::testing::TempDir;
 
 } // namespace
 

@@ -9,22 +9,14 @@
 #include <unistd.h>
 
 #include "model/file_io.h"
-#include "model/uuid.h"
+#include "support/temp_dir.h"
 
 using namespace quillstead;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("quillstead-test-" + Uuid::random().toString());
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path, fs::perms::owner_all, ec);
-        fs::remove_all(path, ec);
-    }
-};
+using quillstead::testing::TempDir;
 
 std::size_t entries(const fs::path& dir) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "model/uuid.h"
 #include "support/zip_fixture.h"
 #include "xlsx_fixtures.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -24,14 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("qs-xlsx-dump-" + Uuid::random().toString());
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using quillstead::testing::TempDir;
 
 std::string slurp(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);

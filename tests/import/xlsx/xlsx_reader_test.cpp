@@ -10,9 +10,9 @@
 #include "import/docx_reader.h"
 #include "import/xlsx_delegates.h"
 #include "import/xlsx_reader.h"
-#include "model/uuid.h"
 #include "support/zip_fixture.h"
 #include "xlsx_fixtures.h"
+#include "support/temp_dir.h"
 
 namespace quillstead {
 namespace {
@@ -343,14 +343,7 @@ TEST(XlsxReader, DeclaredDimensionPastTheCellLimitIsRefusedAtOnce) {
     EXPECT_EQ(readRows(sheetWithDimension("A1:J1000001", rows, 1000)), (Rows{{"1", "2"}}));
 }
 
-struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("qs-xlsx-test-" + Uuid::random().toString());
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using quillstead::testing::TempDir;
 
 TEST(XlsxReader, FilesThatAreNoWorkbookAreMissingTheirWorksheet) {
     TempDir dir;
