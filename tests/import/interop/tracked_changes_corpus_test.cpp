@@ -5,10 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -22,40 +18,20 @@
 #include "import/docx_reader.h"
 #include "import/zip_tool.h"
 #include "model/uuid.h"
+#include "support/child_process.h"
+#include "support/peer_process.h"
 #include "support/zip_fixture.h"
-
-extern char** environ;
 
 namespace quillstead {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool onPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (access((fs::path(dir) / name).c_str(), X_OK) == 0) return true;
-    return false;
-}
-
 // pandoc's accept-all reading of `docx` as plain text, or nothing when pandoc fails on it.
 std::optional<std::string> pandocAccepted(const fs::path& docx, const fs::path& out) {
     std::vector<std::string> args = {"pandoc", "--track-changes=accept", "-f", "docx", "-t", "plain",
                                      "--wrap=none", "-o", out.string(), docx.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "pandoc", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return std::nullopt;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    if (testing::runChild(args).status != 0) return std::nullopt;
     std::ifstream f(out, std::ios::binary);
     std::ostringstream s;
     s << f.rdbuf();
@@ -182,7 +158,7 @@ TEST(TrackedChangesCorpus, NoTextThatAcceptingAllWouldRemove) {
     const fs::path corpus = QS_CORPUS_DIR;
     std::error_code ec;
     if (!fs::is_directory(corpus, ec)) GTEST_SKIP() << "corpus not present at " << corpus;
-    if (!onPath("pandoc")) GTEST_SKIP() << "pandoc is not installed";
+    if (!testing::onPath("pandoc")) GTEST_SKIP() << "pandoc is not installed";
     const fs::path dir = fs::temp_directory_path() / ("qs-tracked-" + Uuid::random().toString());
     fs::create_directories(dir);
 
