@@ -395,39 +395,54 @@ void StoryEditor::applyStyle(const QString& styleName) {
 void StoryEditor::toggleFormat(const QString& format) {
     const QTextCursor selection = textCursor();
     if (!selection.hasSelection()) return;
-    QTextDocument& doc = *document();
-    const int start = selection.selectionStart(), end = selection.selectionEnd();
-    const QTextCharFormat at = formatAt(doc, start);
-
-    {
-        const QScopedValueRollback programmatic(isProgrammaticUpdate_, true);
-        QTextCursor edit(&doc);
-        edit.beginEditBlock();
-        if (format == QLatin1String("strike")) {
-            const bool on = at.fontStrikeOut();
-            changeRuns(doc, start, end, [on](QTextCharFormat& f) {
-                if (on) f.clearProperty(QTextFormat::FontStrikeOut);
-                else f.setFontStrikeOut(true);
-            });
-        } else if (format == QLatin1String("smallcaps")) {
-            const bool on = at.property(smallCapsAttribute.property).toBool();
-            changeRuns(doc, start, end, [on](QTextCharFormat& f) {
+    const QTextCharFormat at = formatAt(*document(), selection.selectionStart());
+    if (format == QLatin1String("strike")) {
+        const bool on = at.fontStrikeOut();
+        mergeFormatOnSelection([on](QTextCharFormat& f) {
+            if (on) f.clearProperty(QTextFormat::FontStrikeOut);
+            else f.setFontStrikeOut(true);
+        });
+    } else if (format == QLatin1String("smallcaps")) {
+        const bool on = at.property(smallCapsAttribute.property).toBool();
+        mergeFormatOnSelection(
+            [on](QTextCharFormat& f) {
                 if (on) f.clearProperty(smallCapsAttribute.property);
                 else f.setProperty(smallCapsAttribute.property, true);
-            });
-            rebuildFonts(doc, start, end);
-        } else if (format == QLatin1String("super") || format == QLatin1String("sub")) {
-            const bool on = at.property(scriptAttribute.property).toString() == format;
-            changeRuns(doc, start, end, [on, &format](QTextCharFormat& f) {
+            },
+            FontFollows::attributes);
+    } else if (format == QLatin1String("super") || format == QLatin1String("sub")) {
+        const bool on = at.property(scriptAttribute.property).toString() == format;
+        mergeFormatOnSelection(
+            [on, &format](QTextCharFormat& f) {
                 if (on) {
                     f.clearProperty(scriptAttribute.property);
                     f.clearProperty(QTextFormat::TextBaselineOffset);
                 } else {
                     f.setProperty(scriptAttribute.property, format);
                 }
-            });
-            rebuildFonts(doc, start, end);
-        }
+            },
+            FontFollows::attributes);
+    } else {
+        mergeFormatOnSelection([](QTextCharFormat&) {});  // unknown: nothing changes, still written back
+    }
+}
+
+void StoryEditor::mergeFormatOnSelection(const std::function<void(QTextCharFormat&)>& change, FontFollows font) {
+    const QTextCursor selection = textCursor();
+    if (!selection.hasSelection()) {
+        QTextCharFormat typing = currentCharFormat();
+        change(typing);
+        setCurrentCharFormat(typing);
+        return;
+    }
+    QTextDocument& doc = *document();
+    const int start = selection.selectionStart(), end = selection.selectionEnd();
+    {
+        const QScopedValueRollback programmatic(isProgrammaticUpdate_, true);
+        QTextCursor edit(&doc);
+        edit.beginEditBlock();  // one undo step, however many runs change
+        changeRuns(doc, start, end, change);
+        if (font == FontFollows::attributes) rebuildFonts(doc, start, end);
         edit.endEditBlock();
     }
     writeBack();
@@ -484,19 +499,21 @@ void StoryEditor::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void StoryEditor::toggleCharacterProperty(int property) {
     const QTextCharFormat current = currentCharFormat();
-    QTextCharFormat change;
     switch (property) {
-    case QTextFormat::FontWeight:
-        change.setFontWeight(current.fontWeight() > QFont::Medium ? QFont::Normal : QFont::Bold);
-        break;
-    case QTextFormat::FontItalic: change.setFontItalic(!current.fontItalic()); break;
-    case QTextFormat::TextUnderlineStyle:
-        change.setUnderlineStyle(current.fontUnderline() ? QTextCharFormat::NoUnderline
-                                                         : QTextCharFormat::SingleUnderline);
-        break;
+    case QTextFormat::FontWeight: {
+        const int weight = current.fontWeight() > QFont::Medium ? QFont::Normal : QFont::Bold;
+        return mergeFormatOnSelection([weight](QTextCharFormat& f) { f.setFontWeight(weight); });
+    }
+    case QTextFormat::FontItalic: {
+        const bool italic = !current.fontItalic();
+        return mergeFormatOnSelection([italic](QTextCharFormat& f) { f.setFontItalic(italic); });
+    }
+    case QTextFormat::TextUnderlineStyle: {
+        const auto style = current.fontUnderline() ? QTextCharFormat::NoUnderline : QTextCharFormat::SingleUnderline;
+        return mergeFormatOnSelection([style](QTextCharFormat& f) { f.setUnderlineStyle(style); });
+    }
     default: return;
     }
-    mergeCurrentCharFormat(change);  // a selection changes (and writes back); else the typing format
 }
 
 void StoryEditor::keyPressEvent(QKeyEvent* event) {

@@ -96,6 +96,13 @@ private:
     ParagraphCache& cache();
     void onTextChanged();
     void toggleCharacterProperty(int property);
+    // Whether a character format change also recomputes the fonts from the format attributes
+    // (small capitals and script positions size the font; bold, italic and underline do not).
+    enum class FontFollows { unchanged, attributes };
+    // Every character format reaches the text through here: `change` is applied to each run of the
+    // selection as one undo step, then written back; with no selection it changes the typing format.
+    void mergeFormatOnSelection(const std::function<void(QTextCharFormat&)>& change,
+                                FontFollows font = FontFollows::unchanged);
     // Gives typed text a text format where Qt would give it a table's, a picture's or a footnote
     // mark's; true when it typed `typed` itself (over a selection).
     bool typeBesideObject(const QString& typed);
