@@ -4,12 +4,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,10 +23,12 @@ struct ChildOptions {
     std::filesystem::path cwd;         // empty: the test's own working folder
     std::vector<std::string> env;      // "NAME=value" entries replacing or adding to the test's own
     std::filesystem::path stdoutFile;  // when set, standard output goes there instead of being collected
+    std::chrono::milliseconds timeout{0};  // zero: wait as long as it takes; else killed past it
 };
 
 struct ChildOutcome {
     bool started = false;
+    bool timedOut = false;
     int status = -1;  // the exit status, or -1 when it did not exit normally
     std::string out;
     std::string err;
@@ -47,33 +50,53 @@ inline std::vector<std::string> childEnvironment(const std::vector<std::string>&
     return env;
 }
 
-// Reads both pipes until each is closed, so a child filling one cannot block on the other.
-inline void drain(int outFd, int errFd, ChildOutcome& o) {
+// Reads what is waiting on `fd` without blocking; false once it is closed at the other end.
+inline bool readAvailable(int fd, std::string& sink) {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) sink.append(buf, static_cast<std::size_t>(n));
+        else if (n == 0) return false;
+        else if (errno == EINTR) continue;
+        else return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+}
+
+// Collects both pipes until the child ends, so a child filling one cannot block on the other.
+// Stops at the child's end rather than at the pipes' close: a program that leaves a process of
+// its own running (an office suite) may keep them open. Kills the child past `timeout`.
+inline void collect(pid_t pid, int outFd, int errFd, std::chrono::milliseconds timeout, ChildOutcome& o) {
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     std::string* sinks[2] = {&o.out, &o.err};
-    int open = 0;
     for (auto& f : fds)
-        if (f.fd >= 0) ++open;
-    while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
+        if (f.fd >= 0) fcntl(f.fd, F_SETFL, fcntl(f.fd, F_GETFL) | O_NONBLOCK);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    for (;;) {
+        poll(fds, 2, 50);
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buf[4096];
-            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
+            if (fds[i].fd < 0 || !fds[i].revents) continue;
+            if (!readAvailable(fds[i].fd, *sinks[i])) {
                 close(fds[i].fd);
                 fds[i].fd = -1;
-                --open;
             }
         }
+        const bool closed = fds[0].fd < 0 && fds[1].fd < 0;
+        const pid_t done = waitpid(pid, &status, closed && timeout.count() == 0 ? 0 : WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) break;
+        if (timeout.count() > 0 && std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+            o.timedOut = true;
+            break;
+        }
     }
-    for (auto& f : fds)
-        if (f.fd >= 0) close(f.fd);
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0) continue;
+        readAvailable(fds[i].fd, *sinks[i]);
+        close(fds[i].fd);
+    }
+    o.status = !o.timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace detail
@@ -119,11 +142,7 @@ inline ChildOutcome runChild(const std::vector<std::string>& args, const ChildOp
         return o;
     }
     o.started = true;
-    detail::drain(out[0], err[0], o);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return o;
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    detail::collect(pid, out[0], err[0], options.timeout, o);
     return o;
 }
 

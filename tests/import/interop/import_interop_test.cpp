@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,14 +14,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "import/docx_reader.h"
 #include "model/digest.h"
 #include "model/uuid.h"
-
-extern char** environ;
+#include "support/child_process.h"
 
 namespace quillstead {
 namespace {
@@ -57,36 +51,16 @@ std::optional<fs::path> findProgram(const std::string& name) {
     return std::nullopt;
 }
 
-// Runs a program with an argument list (no shell); its output goes to `log`. Gives the exit
-// status, or nothing when it could not start or had to be killed after `limit`.
+// Runs a program with an argument list (no shell); its output is added to `log`. Gives the exit
+// status, or nothing when it could not start, did not exit normally or had to be killed after `limit`.
 std::optional<int> runProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& log,
                               std::chrono::seconds limit) {
     std::vector<std::string> all = {program.string()};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return std::nullopt;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const auto r = testing::runChild(all, {.timeout = limit});
+    std::ofstream(log, std::ios::binary | std::ios::app) << r.out << r.err;
+    if (r.status < 0) return std::nullopt;
+    return r.status;
 }
 
 // One LibreOffice session for the whole suite, with a private profile so parallel runs never
