@@ -21,7 +21,7 @@ namespace quillstead::testing {
 
 struct ChildOptions {
     std::filesystem::path cwd;         // empty: the test's own working folder
-    std::vector<std::string> env;      // "NAME=value" entries replacing or adding to the test's own
+    std::vector<std::string> env;      // "NAME=value" replaces or adds to the test's own; "NAME" removes it
     std::filesystem::path stdoutFile;  // when set, standard output goes there instead of being collected
     std::chrono::milliseconds timeout{0};  // zero: wait as long as it takes; else killed past it
 };
@@ -46,7 +46,8 @@ inline std::vector<std::string> childEnvironment(const std::vector<std::string>&
             if (o.substr(0, o.find('=')) == name) replaced = true;
         if (!replaced) env.push_back(entry);
     }
-    env.insert(env.end(), overrides.begin(), overrides.end());
+    for (const auto& o : overrides)
+        if (o.find('=') != std::string::npos) env.push_back(o);
     return env;
 }
 

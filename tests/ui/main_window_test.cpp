@@ -19,7 +19,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -41,6 +40,7 @@
 #include "ui/icons.h"
 #include "ui/busy_indicator.h"
 #include "ui/qt_file_panels.h"
+#include "support/child_process.h"
 #include "ui/main_window.h"
 #include "ui/story_list_model.h"
 #include "ui/story_notes_list.h"
@@ -1060,15 +1060,10 @@ void MainWindowTest::toolbarHelpTextsAsTooltips() {
 
 void MainWindowTest::windowedModeIgnoresOtherArguments() {
     // Qt's own options (a bad -platform aborts a Qt program) are ignored like every other argument.
-    QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    app.setProcessEnvironment(env);
-    app.start(QStringLiteral(QUILLSTEAD_EXE), {QStringLiteral("-platform"), QStringLiteral("no-such-platform"), QStringLiteral("--dump")});
-    QVERIFY(app.waitForStarted());
-    QVERIFY2(!app.waitForFinished(1500), app.readAllStandardError().constData());
-    app.kill();
-    app.waitForFinished();
+    const auto app = quillstead::testing::runChild({QUILLSTEAD_EXE, "-platform", "no-such-platform", "--dump"},
+                                                   {.env = {"QT_QPA_PLATFORM=offscreen"}, .timeout = std::chrono::milliseconds(1500)});
+    QVERIFY(app.started);
+    QVERIFY2(app.timedOut, app.err.c_str());
 }
 
 namespace {
@@ -1296,20 +1291,16 @@ void MainWindowTest::commandLineNamesTheDocumentToOpen() {
 }
 
 void MainWindowTest::unreachableDisplayIsOneLineAndStatusOne() {
-    QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":987654"));  // no such display anywhere
-    app.setProcessEnvironment(env);
-    app.start(QStringLiteral(QUILLSTEAD_EXE), {});
-    QVERIFY(app.waitForFinished(20000));
-    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(app.exitCode(), 1);
-    const QString err = QString::fromUtf8(app.readAllStandardError());
+    const auto app = quillstead::testing::runChild(
+        {QUILLSTEAD_EXE},
+        {.env = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY=:987654"},  // no such display anywhere
+         .timeout = std::chrono::seconds(20)});
+    QVERIFY(app.started && !app.timedOut);
+    QCOMPARE(app.status, 1);  // -1 when it did not exit normally
+    const QString err = QString::fromStdString(app.err);
     QCOMPARE(err.count(u'\n'), 1);
     QVERIFY2(err.startsWith(QStringLiteral("quillstead: cannot reach the display :987654")), qPrintable(err));
-    QVERIFY(app.readAllStandardOutput().isEmpty());
+    QVERIFY(app.out.empty());
 }
 
 QTEST_MAIN(MainWindowTest)
