@@ -11,8 +11,8 @@
 #include "export/push_fixture.h"
 #include "import/zip_tool.h"
 #include "model/file_io.h"
-#include "model/uuid.h"
 #include "support/peer_process.h"
+#include "support/temp_dir.h"
 
 namespace quillstead {
 namespace {
@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 using namespace quillstead::testing;
 
 TEST(PushInterop, LibreOfficeReadsEveryPushedFileWithHeaderFooterAndListNumbers) {
-    const fs::path dir = fs::temp_directory_path() / ("qs-push-interop-" + Uuid::random().toString());
-    fs::create_directories(dir);
+    const TempDir tmp;
+    const fs::path& dir = tmp.path;
     if (!onPath("soffice")) runTool({std::string(QS_SOURCE_DIR) + "/scripts/install-deps", "interop"}, dir / "log", dir / "log");
     if (!onPath("soffice")) GTEST_SKIP() << "soffice is not installed and could not be installed: " << readWholeFile(dir / "log");
     const std::string members = zipBytes(pushMembers(readWholeFile(fs::path(QS_TEST_DATA_DIR) / "export" / "red-8x8.png")));
@@ -59,8 +59,6 @@ TEST(PushInterop, LibreOfficeReadsEveryPushedFileWithHeaderFooterAndListNumbers)
         for (const char* expected : {"Header words", "Footer words", "style:print-orientation=\"landscape\""})
             EXPECT_NE(styles.find(expected), std::string::npos) << expected;
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 } // namespace

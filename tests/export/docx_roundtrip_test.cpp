@@ -8,7 +8,7 @@
 #include "export/story_fixture.h"
 #include "import/docx_reader.h"
 #include "model/file_io.h"
-#include "model/uuid.h"
+#include "support/temp_dir.h"
 
 namespace quillstead {
 namespace {
@@ -24,15 +24,8 @@ TextRun formatted(std::string text, void (*set)(TextRun&)) {
 
 
 ImportResult writeAndReadBack(const Blocks& blocks, const Footnotes& notes) {
-    const fs::path dir = fs::temp_directory_path() / ("qs-export-roundtrip-" + Uuid::random().toString());
-    fs::create_directories(dir);
-    struct Cleanup {
-        fs::path p;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(p, ec);
-        }
-    } cleanup{dir};
+    const quillstead::testing::TempDir tmp;
+    const fs::path& dir = tmp.path;
     DocxWriter::write(blocks, notes, dir / "story.docx");
     return DocxReader::readDocx(dir / "story.docx", {});
 }

@@ -17,10 +17,10 @@
 
 #include "import/docx_reader.h"
 #include "import/zip_tool.h"
-#include "model/uuid.h"
 #include "support/child_process.h"
 #include "support/peer_process.h"
 #include "support/zip_fixture.h"
+#include "support/temp_dir.h"
 
 namespace quillstead {
 namespace {
@@ -159,8 +159,8 @@ TEST(TrackedChangesCorpus, NoTextThatAcceptingAllWouldRemove) {
     std::error_code ec;
     if (!fs::is_directory(corpus, ec)) GTEST_SKIP() << "corpus not present at " << corpus;
     if (!testing::onPath("pandoc")) GTEST_SKIP() << "pandoc is not installed";
-    const fs::path dir = fs::temp_directory_path() / ("qs-tracked-" + Uuid::random().toString());
-    fs::create_directories(dir);
+    const testing::TempDir tmp;
+    const fs::path& dir = tmp.path;
 
     std::vector<fs::path> files;
     for (fs::recursive_directory_iterator it(corpus, ec), end; !ec && it != end; it.increment(ec))
@@ -181,7 +181,6 @@ TEST(TrackedChangesCorpus, NoTextThatAcceptingAllWouldRemove) {
             ADD_FAILURE() << file.filename() << ": " << e.what();
         }
     }
-    fs::remove_all(dir, ec);
     std::cout << files.size() << " documents with tracked changes, " << compared << " compared with pandoc\n";
     if (files.empty()) GTEST_SKIP() << "no corpus document holds tracked changes";
 }
