@@ -12,6 +12,7 @@
 #include "model/file_io.h"
 #include "model/uuid.h"
 #include "support/peer_process.h"
+#include "support/temp_dir.h"
 
 namespace quillstead {
 namespace {
@@ -39,14 +40,9 @@ protected:
     }
 
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("qs-export-interop-" + Uuid::random().toString());
-        fs::create_directories(dir_);
+        dir_ = tmp_.path;
         docx_ = dir_ / "story.docx";
         DocxWriter::write(storyBlocks(), {footnote(1, "Footnoteword here.")}, docx_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     void requireTool(const std::string& tool) {
@@ -84,6 +80,7 @@ protected:
         return fs::exists(dir_ / name, ec) ? readWholeFile(dir_ / name) : std::string();
     }
 
+    quillstead::testing::TempDir tmp_;
     fs::path dir_;
     fs::path docx_;
 };

@@ -12,7 +12,7 @@
 #include "export/docx_push_internal.h"
 #include "import/zip_tool.h"
 #include "model/file_io.h"
-#include "model/uuid.h"
+#include "support/temp_dir.h"
 
 namespace quillstead {
 namespace {
@@ -88,15 +88,8 @@ bool rewrittenMember(const DocxReader::PackageLayout& layout, const std::string&
 
 class PushCorpus : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("qs-push-corpus-" + Uuid::random().toString());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    fs::path dir_;
+    quillstead::testing::TempDir tmp_;
+    const fs::path dir_ = tmp_.path;
 };
 
 // False when the file has no paragraph to edit.

@@ -12,7 +12,7 @@
 #include "import/document_xml_delegate.h"
 #include "import/zip_tool.h"
 #include "model/file_io.h"
-#include "model/uuid.h"
+#include "support/temp_dir.h"
 
 namespace quillstead {
 namespace {
@@ -39,17 +39,13 @@ std::string bodyElement(const fs::path& file, const std::string& text) {
 class Push : public ::testing::TestWithParam<Scenario> {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("qs-push-" + Uuid::random().toString());
-        fs::create_directories(dir_);
+        dir_ = tmp_.path;
         original_ = dir_ / "original.docx";
         pushed_ = dir_ / "pushed.docx";
         writeFileAtomically(original_, zipBytes(pushMembers(readWholeFile(fs::path(QS_TEST_DATA_DIR) / "export" / "red-8x8.png"))));
         fs::copy_file(original_, pushed_);
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    quillstead::testing::TempDir tmp_;
     fs::path dir_, original_, pushed_;
 };
 
