@@ -17,7 +17,7 @@
 #include "ui/main_window.h"
 #include "ui/table_editor_sheet.h"
 #include "ui/prompt_answer.h"
-#include "ui/ui_fixtures.h"
+#include "ui/window_harness.h"
 
 using namespace quillstead;
 
@@ -38,14 +38,11 @@ void CorpusWindowTest::placesEveryCorpusFile() {
     if (files.empty()) QSKIP("corpus not present");
     std::sort(files.begin(), files.end());
 
-    AppState state;
-    std::vector<testing::ScriptedPanels::Call> calls;
-    std::deque<std::optional<std::filesystem::path>> answers;
-    state.setFilePanels(std::make_unique<testing::ScriptedPanels>(&calls, &answers));
-    MainWindow window(state);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QAction* place = window.findChild<QAction*>(QStringLiteral("toolPlace"));
+    testing::WindowHarness h;
+    AppState& state = h.state;
+    MainWindow& window = h.window;
+    auto& answers = h.answers;
+    QAction* place = h.action("toolPlace");
 
     int placed = 0, refused = 0, tablesChecked = 0;
     for (const auto& file : files) {

@@ -14,7 +14,7 @@
 #include "editor/story_editor.h"
 #include "state/app_state.h"
 #include "ui/main_window.h"
-#include "ui/ui_fixtures.h"
+#include "ui/window_harness.h"
 
 using namespace quillstead;
 
@@ -27,14 +27,11 @@ private slots:
 
 void WindowScaleTest::minimumSizeFitsEachScreen() {
     QCOMPARE(QGuiApplication::screens().size(), 3);
-    QTemporaryDir dir;
-    AppState state;
-    std::vector<testing::ScriptedPanels::Call> calls;
-    std::deque<std::optional<std::filesystem::path>> answers;
-    state.setFilePanels(std::make_unique<testing::ScriptedPanels>(&calls, &answers));
-    MainWindow window(state);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    testing::WindowHarness h;
+    const QTemporaryDir& dir = h.dir;
+    AppState& state = h.state;
+    MainWindow& window = h.window;
+    auto& answers = h.answers;
 
     // The fullest detail: a linked story with footnotes, a merge report and a conflict note.
     const std::filesystem::path file = std::filesystem::path(dir.path().toStdString()) / "Long story name for the list.docx";
