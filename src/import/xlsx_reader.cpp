@@ -89,11 +89,21 @@ enum class SheetOutcome { read, notWellFormed, columnPastXFD, tooManyCells };
 // treats it as a member that could not be extracted). When the parse stops early the rest is
 // still inflated: the whole member is extracted before it is parsed, so damage anywhere in it
 // counts before a parse error.
-SheetOutcome parseWorksheet(ZipMemberStream& stream, SheetDelegate& delegate) {
+//
+// Except for a sheet refused for its size: inflating the rest of a sheet declared far past the
+// cell limit takes longer than everything before it (about a second per 400 MB), and the import
+// fails either way. It is refused at once when the package's headers are consistent (each
+// member's local header agrees with its directory entry and its data lies inside the archive);
+// a package that fails that check is read through as before, so its damage is what is reported.
+// Damage that only inflating shows (a broken stream or a wrong CRC later in the sheet) then
+// gives the limit's message instead of the damage's.
+SheetOutcome parseWorksheet(const ZipArchive& archive, ZipMemberStream& stream, SheetDelegate& delegate) {
     ReadAhead inflated(stream);
     const XmlParseResult result =
         parseXmlFrom([&](char* buffer, std::size_t capacity) { return inflated.read(buffer, capacity); }, delegate);
     if (result.wellFormed) return SheetOutcome::read;
+    if (delegate.limitHit() == SheetDelegate::Limit::tooManyCells && archive.isConsistent())
+        return SheetOutcome::tooManyCells;
     inflated.drain();
     switch (delegate.limitHit()) {
     case SheetDelegate::Limit::columnPastXFD: return SheetOutcome::columnPastXFD;
@@ -141,7 +151,7 @@ std::optional<Table> readWorksheet(const ZipArchive& archive, const std::string&
     auto stream = archive.openMember(name);
     if (!stream) return std::nullopt;
     SheetDelegate delegate(strings.size(), stream->declaredSize());
-    switch (parseWorksheet(*stream, delegate)) {
+    switch (parseWorksheet(archive, *stream, delegate)) {
     case SheetOutcome::read: break;
     case SheetOutcome::notWellFormed:
     case SheetOutcome::columnPastXFD: throw DocxError::parseFailed(name);

@@ -92,6 +92,7 @@ std::size_t ZipMemberStream::read(char* buffer, std::size_t capacity) {
 
 struct ZipArchive::Impl {
     std::string bytes;  // the package itself when opened from memory (libzip reads it in place)
+    std::filesystem::path path;  // the package's file otherwise
     zip_t* archive = nullptr;
     // libzip allows one thread at a time per archive; members are read ahead on a thread.
     std::mutex lock;
@@ -114,6 +115,7 @@ ZipArchive ZipArchive::open(const std::filesystem::path& path) {
     if (!std::filesystem::is_regular_file(path, ec)) return a;
     int err = 0;
     a.impl_->archive = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    a.impl_->path = path;
     return a;
 }
 
@@ -178,6 +180,27 @@ std::vector<std::string> ZipArchive::memberNames() const {
         if (const char* name = zip_get_name(impl_->archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS))
             names.emplace_back(name);
     return names;
+}
+
+bool ZipArchive::isConsistent() const {
+    if (!isOpen()) return false;
+    // A second, strict look at the same package; the archive being read is left as it is.
+    zip_t* strict = nullptr;
+    if (impl_->path.empty()) {
+        zip_error_t error;
+        zip_error_init(&error);
+        if (zip_source_t* source = zip_source_buffer_create(impl_->bytes.data(), impl_->bytes.size(), 0, &error)) {
+            strict = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+            if (!strict) zip_source_free(source);
+        }
+        zip_error_fini(&error);
+    } else {
+        int err = 0;
+        strict = zip_open(impl_->path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    }
+    if (!strict) return false;
+    zip_discard(strict);
+    return true;
 }
 
 std::optional<std::string> ZipArchive::read(const std::string& entry) const {

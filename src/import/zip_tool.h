@@ -64,6 +64,11 @@ public:
     std::optional<ZipMemberStream> openMember(const std::string& entry) const;
     // Every member's name as stored, in archive order (folders end with "/").
     std::vector<std::string> memberNames() const;
+    // Whether the package passes libzip's strict consistency check: every member's local header
+    // agrees with its directory entry (name, method, CRC, sizes) and every member's data lies
+    // before the central directory. Reads the headers only, never a member's data; false when
+    // the package is not open.
+    bool isConsistent() const;
 
     // Members larger than this (uncompressed) are refused before anything is inflated.
     static constexpr unsigned long long memberSizeLimit = 1ull << 30;  // 1 GiB

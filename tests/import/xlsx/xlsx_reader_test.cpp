@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -341,6 +342,53 @@ TEST(XlsxReader, DeclaredDimensionPastTheCellLimitIsRefusedAtOnce) {
         EXPECT_EQ(readRows(sheetWithDimension(range, rows, 40'000'100)), (Rows{{"1", "2"}})) << range;
     // A member too small to hold the declared cells does not take the range at its word either.
     EXPECT_EQ(readRows(sheetWithDimension("A1:J1000001", rows, 1000)), (Rows{{"1", "2"}}));
+}
+
+TEST(XlsxReader, SheetPastTheCellLimitReportsDamageTheHeadersShow) {
+    // The refusal does not wait for the rest of the sheet to be inflated, so it cannot see damage
+    // that only inflating shows. A package whose headers disagree with its directory is read
+    // through, and the damage is what is reported, as for any other parse stop.
+    const std::string sheet = "xl/worksheets/sheet1.xml";
+    const std::string good =
+        zipBytes(sheetWithDimension("A1:J1000001", R"(<row><c r="A1"><v>1</v></c></row>)", 40'000'100));
+    // The sheet is the last member: its data ends where the central directory starts.
+    const auto damagedTail = [](std::string zip) {
+        const std::size_t end = zip.find("PK\x01\x02");
+        for (std::size_t i = end - 64; i < end - 16; ++i) zip[i] = static_cast<char>(zip[i] ^ 0x5A);
+        return zip;
+    };
+    const auto localCrcDisagrees = [&](std::string zip) {
+        for (std::size_t at = zip.find("PK\x03\x04"); at != std::string::npos; at = zip.find("PK\x03\x04", at + 4))
+            if (zip.compare(at + 30, sheet.size(), sheet) == 0) zip[at + 14] = static_cast<char>(zip[at + 14] ^ 0x5A);
+        return zip;
+    };
+    const std::string limit = "Could not parse the document (xl/worksheets/sheet1.xml has more than " +
+                              std::to_string(XlsxReader::maxTableCells) + " cells).";
+    const std::string damage = "Could not open archive: the member xl/worksheets/sheet1.xml is damaged (";
+    const struct {
+        const char* what;
+        std::string package;
+        std::string description;  // the start of it
+    } cases[] = {
+        {"sound package", good, limit},
+        {"damaged past the refusal, headers agree", damagedTail(good), limit},
+        {"damaged past the refusal, a local header disagrees", localCrcDisagrees(damagedTail(good)), damage},
+    };
+    testing::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // From memory and from a file, which the consistency check opens by its path.
+        testing::writeFile(dir.path / "over.xlsx", c.package);
+        for (const auto& read : std::vector<std::function<Table()>>{[&] { return XlsxReader::readBytes(c.package); },
+                                                                     [&] { return XlsxReader::read(dir.path / "over.xlsx"); }}) {
+            try {
+                read();
+                ADD_FAILURE() << "read succeeded";
+            } catch (const DocxError& e) {
+                EXPECT_EQ(std::string(e.what()).substr(0, c.description.size()), c.description) << e.what();
+            }
+        }
+    }
 }
 
 using quillstead::testing::TempDir;
