@@ -9,7 +9,7 @@
 #include "editor/attributed_mapper.h"
 #include "editor/paragraph_cache.h"
 #include "model/style_sheet.h"
-#include "test_blocks.h"
+#include "support/blocks.h"
 
 using namespace quillstead;
 using namespace quillstead::testing;

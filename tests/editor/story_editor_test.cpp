@@ -13,7 +13,7 @@
 
 #include "editor/command_center.h"
 #include "editor/story_editor.h"
-#include "test_blocks.h"
+#include "support/blocks.h"
 
 using namespace quillstead;
 using namespace quillstead::testing;
@@ -92,12 +92,6 @@ struct SpliceHost : EditorHost {
 
 void post(QLatin1String name, const QVariant& payload) { CommandCenter::instance().post(QString(name), payload); }
 
-TextRun superRun(std::string text) {
-    TextRun r = run(std::move(text));
-    r.script = ScriptPosition::superscript;
-    return r;
-}
-
 } // namespace
 
 class StoryEditorTest : public QObject {
@@ -168,7 +162,7 @@ private slots:
     }
 
     void toggleWithoutSelectionDoesNothing() {
-        TextRun sup = superRun("x");
+        TextRun sup = superscript("x");
         Host host({paragraph("Body", {run("ab"), sup})});
         const QString html = host.editor.document()->toHtml();
         for (const char* format : {"strike", "smallcaps", "super", "sub", "bogus"}) {
@@ -180,7 +174,7 @@ private slots:
     }
 
     void toggleReadsTheFirstSelectedCharacter() {
-        Host host({paragraph("Body", {superRun("12"), run("34"), superRun("56")})});
+        Host host({paragraph("Body", {superscript("12"), run("34"), superscript("56")})});
         host.select(0, 6);
         post(toggleFormatNotification, QStringLiteral("super"));  // first is superscript: all off
         QCOMPARE(host.writes, 1);

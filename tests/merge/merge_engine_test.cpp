@@ -9,7 +9,7 @@
 
 #include "merge/merge_engine.h"
 #include "merge/merge_internal.h"
-#include "merge_test_support.h"
+#include "support/blocks.h"
 
 namespace quillstead {
 namespace {
@@ -40,25 +40,12 @@ struct MergeCase {
     std::function<void(const MergeCase&, const MergeEngine::Result&)> more = {};
 };
 
-TextRun styledRun(std::string text, std::function<void(TextRun&)> style) {
-    TextRun r(std::move(text));
-    style(r);
-    return r;
-}
-
-Block paragraphOf(std::string style, std::vector<TextRun> runs) {
-    Paragraph p;
-    p.styleName = std::move(style);
-    p.runs = std::move(runs);
-    return Block(Block::Kind(std::move(p)));
-}
-
 std::vector<MergeCase> mergeCases() {
     std::vector<MergeCase> cases;
     {
         const Blocks base = {body("Hello world"), body("Second para")};
         MergeCase c{"external edit, local style kept", base,
-                    {para("Heading 1", "Hello world"), base[1]},
+                    {paragraph("Heading 1", "Hello world"), base[1]},
                     {base[0], body("Second paragraph, revised")},
                     {"Hello world", "Second paragraph, revised"},
                     {},
@@ -74,7 +61,7 @@ std::vector<MergeCase> mergeCases() {
     {
         MergeCase c{"local rich formatting survives an external rewrite",
                     {body("Alpha")},
-                    {paragraphOf("Title", {styledRun("Alpha", [](TextRun& r) { r.bold = r.underline = true; })})},
+                    {paragraph("Title", {run("Alpha", [](TextRun& r) { r.bold = r.underline = true; })})},
                     {body("Alpha revised")},
                     {"Alpha revised"},
                     {},
@@ -124,8 +111,8 @@ std::vector<MergeCase> mergeCases() {
     {
         const Blocks base = bodies({"A", "B"});
         MergeCase c{"formatting-only changes on both sides leave the local block", base,
-                    {para("Quote", "A"), base[1]},
-                    {base[0], paragraphOf("Body", {styledRun("B", [](TextRun& r) { r.italic = true; })})},
+                    {paragraph("Quote", "A"), base[1]},
+                    {base[0], paragraph("Body", {run("B", [](TextRun& r) { r.italic = true; })})},
                     {"A", "B"}, {}, {}};
         c.more = [](const MergeCase& k, const MergeEngine::Result& r) { EXPECT_EQ(r.blocks, k.ours); };
         cases.push_back(std::move(c));
@@ -178,13 +165,13 @@ std::vector<MergeCase> mergeCases() {
     {
         // Composed "é" in base and external, decomposed locally with a new style: same content.
         const Blocks base = {body("caf\u00E9")};
-        MergeCase c{"canonically equal keys are the same content", base, {para("Quote", "cafe\u0301")},
+        MergeCase c{"canonically equal keys are the same content", base, {paragraph("Quote", "cafe\u0301")},
                     {body("caf\u00E9")}, {"cafe\u0301"}, {}, {}};
         c.more = [](const MergeCase& k, const MergeEngine::Result& r) { EXPECT_EQ(r.blocks, k.ours); };
         cases.push_back(std::move(c));
     }
     {
-        const Table t = table({{"Region", "Sales"}, {"North", "100"}});
+        const Table t = tableOf({{"Region", "Sales"}, {"North", "100"}});
         Table local = t;
         local.rows[1][0] = cell("South");
         const Blocks base = {Block(Block::Kind(t))}, ours = {Block(Block::Kind(local))},
@@ -197,8 +184,8 @@ std::vector<MergeCase> mergeCases() {
     }
     {
         // The table rule comes before "same change on both sides".
-        const Table t = table({{"a"}});
-        const Table changedTable = table({{"b"}});
+        const Table t = tableOf({{"a"}});
+        const Table changedTable = tableOf({{"b"}});
         cases.push_back({"same table change on both sides is a cell merge", {Block(Block::Kind(t))},
                          {Block(Block::Kind(changedTable))}, {Block(Block::Kind(changedTable))},
                          {"T:b"}, {},
@@ -206,7 +193,7 @@ std::vector<MergeCase> mergeCases() {
                            std::nullopt, std::nullopt}}});
     }
     {
-        const Table t = table({{"1", "2"}, {"3", "4"}});
+        const Table t = tableOf({{"1", "2"}, {"3", "4"}});
         Table local = t, external = t;
         local.rows[0][1] = cell("local");
         external.rows[0][1] = cell("external");
@@ -225,9 +212,6 @@ std::vector<MergeCase> mergeCases() {
                          {{Kind::bothSame, "Deleted: A\nB", std::nullopt, std::nullopt}}});
     }
     {
-        auto image = [](std::string bytes, std::string name) {
-            return Block(Block::Kind(ImageBlock{Bytes(std::move(bytes)), std::move(name)}));
-        };
         const Blocks base = {body("Intro"), image("png-1", "a.png")};
         MergeCase same{"a picture with the same bytes under another name is unchanged", base, base,
                        {body("Intro"), image("png-1", "renamed.png")}, {"Intro", "[Image a.png]"}, {}, {}};
@@ -318,7 +302,7 @@ TEST(RefineChunk, Cases) {
 
 TEST(RefineChunk, TakesBlocksWholeFromOneSide) {
     const Blocks base = {body("A")};
-    const Blocks ours = {para("Quote", "A"), body("L")};
+    const Blocks ours = {paragraph("Quote", "A"), body("L")};
     const Blocks theirs = {body("A"), body("E")};
     const auto r = MergeEngine::refineChunk(base, ours, theirs);
     ASSERT_TRUE(r);
@@ -342,37 +326,37 @@ TEST(TransferFormatting, Cases) {
     };
     const Case cases[] = {
         {"uniform bold+underline template",
-         paragraphOf("Title", {styledRun("Alpha", [](TextRun& r) { r.bold = r.underline = true; })}),
+         paragraph("Title", {run("Alpha", [](TextRun& r) { r.bold = r.underline = true; })}),
          body("Alpha revised"), "Title",
-         {styledRun("Alpha revised", [](TextRun& r) { r.bold = r.underline = true; })}},
+         {run("Alpha revised", [](TextRun& r) { r.bold = r.underline = true; })}},
         {"mixed local formatting keeps the external runs",
-         paragraphOf("Quote", {styledRun("a", bold), styledRun("b", plain)}),
-         paragraphOf("Body", {styledRun("x", [](TextRun& r) { r.italic = true; })}), "Quote",
-         {styledRun("x", [](TextRun& r) { r.italic = true; })}},
-        {"plain local runs change nothing but the style", paragraphOf("Heading 2", {styledRun("a", plain)}),
-         paragraphOf("Body", {styledRun("x", bold)}), "Heading 2", {styledRun("x", bold)}},
+         paragraph("Quote", {run("a", bold), run("b", plain)}),
+         paragraph("Body", {run("x", [](TextRun& r) { r.italic = true; })}), "Quote",
+         {run("x", [](TextRun& r) { r.italic = true; })}},
+        {"plain local runs change nothing but the style", paragraph("Heading 2", {run("a", plain)}),
+         paragraph("Body", {run("x", bold)}), "Heading 2", {run("x", bold)}},
         {"template colour fills a missing colour only",
-         paragraphOf("Body", {styledRun("a", [](TextRun& r) { r.colorHex = "FF0000"; })}),
-         paragraphOf("Body", {styledRun("x", plain), styledRun("y", [](TextRun& r) { r.colorHex = "00FF00"; })}),
+         paragraph("Body", {run("a", [](TextRun& r) { r.colorHex = "FF0000"; })}),
+         paragraph("Body", {run("x", plain), run("y", [](TextRun& r) { r.colorHex = "00FF00"; })}),
          "Body",
-         {styledRun("x", [](TextRun& r) { r.colorHex = "FF0000"; }),
-          styledRun("y", [](TextRun& r) { r.colorHex = "00FF00"; })}},
+         {run("x", [](TextRun& r) { r.colorHex = "FF0000"; }),
+          run("y", [](TextRun& r) { r.colorHex = "00FF00"; })}},
         {"script position is never transferred",
-         paragraphOf("Body", {styledRun("a", [](TextRun& r) { r.script = ScriptPosition::superscript; r.italic = true; })}),
-         body("x"), "Body", {styledRun("x", [](TextRun& r) { r.italic = true; })}},
+         paragraph("Body", {run("a", [](TextRun& r) { r.script = ScriptPosition::superscript; r.italic = true; })}),
+         body("x"), "Body", {run("x", [](TextRun& r) { r.italic = true; })}},
         {"a superscript run makes local formatting mixed",
-         paragraphOf("Body", {styledRun("a", bold), styledRun("2", [](TextRun& r) { r.bold = true; r.script = ScriptPosition::superscript; })}),
-         body("x"), "Body", {styledRun("x", plain)}},
+         paragraph("Body", {run("a", bold), run("2", [](TextRun& r) { r.bold = true; r.script = ScriptPosition::superscript; })}),
+         body("x"), "Body", {run("x", plain)}},
         {"footnote reference keeps its own formatting",
-         paragraphOf("Body", {styledRun("a", bold)}),
-         paragraphOf("Body", {styledRun("x", plain),
-                              styledRun("[1]", [](TextRun& r) { r.footnoteID = 1; r.script = ScriptPosition::superscript; })}),
+         paragraph("Body", {run("a", bold)}),
+         paragraph("Body", {run("x", plain),
+                              run("[1]", [](TextRun& r) { r.footnoteID = 1; r.script = ScriptPosition::superscript; })}),
          "Body",
-         {styledRun("x", bold), styledRun("[1]", [](TextRun& r) { r.footnoteID = 1; r.script = ScriptPosition::superscript; })}},
-        {"external without runs takes the style only", paragraphOf("Quote", {styledRun("a", bold)}),
-         paragraphOf("Body", {}), "Quote", {}},
-        {"local without runs keeps external runs", paragraphOf("Title", {}),
-         paragraphOf("Body", {styledRun("x", plain)}), "Title", {styledRun("x", plain)}},
+         {run("x", bold), run("[1]", [](TextRun& r) { r.footnoteID = 1; r.script = ScriptPosition::superscript; })}},
+        {"external without runs takes the style only", paragraph("Quote", {run("a", bold)}),
+         paragraph("Body", {}), "Quote", {}},
+        {"local without runs keeps external runs", paragraph("Title", {}),
+         paragraph("Body", {run("x", plain)}), "Title", {run("x", plain)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,9 +369,9 @@ TEST(TransferFormatting, Cases) {
 }
 
 TEST(TransferFormatting, TablesImagesAndNoLocalBlockPassThrough) {
-    const Block external = para("Body", "x");
-    const Block title = para("Title", "a");
-    const Block tableBlock(Block::Kind(table({{"a"}})));
+    const Block external = paragraph("Body", "x");
+    const Block title = paragraph("Title", "a");
+    const Block tableBlock(Block::Kind(tableOf({{"a"}})));
     const Block image(Block::Kind(ImageBlock{Bytes(std::string("png")), "a.png"}));
     EXPECT_EQ(MergeEngine::transferFormatting(nullptr, external), external);
     EXPECT_EQ(MergeEngine::transferFormatting(&tableBlock, external), external);
@@ -398,9 +382,9 @@ TEST(TransferFormatting, TablesImagesAndNoLocalBlockPassThrough) {
 // ---- keys and report texts ----
 
 TEST(BlockKey, KindsAndWhatTheyIgnore) {
-    const Block p = para("Title", "Hello");
+    const Block p = paragraph("Title", "Hello");
     EXPECT_EQ(MergeEngine::blockKey(p), "P:Hello");
-    EXPECT_EQ(MergeEngine::blockKey(Block(Block::Kind(table({{"a", "b"}, {"c"}})))), "T:a\x1F" "b\x1E" "c");
+    EXPECT_EQ(MergeEngine::blockKey(Block(Block::Kind(tableOf({{"a", "b"}, {"c"}})))), "T:a\x1F" "b\x1E" "c");
     const Block logo(Block::Kind(ImageBlock{Bytes(std::string("abc")), "logo.png"}));
     const Block other(Block::Kind(ImageBlock{Bytes(std::string("abc")), "other.png"}));
     EXPECT_EQ(MergeEngine::blockKey(logo), "I:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -408,7 +392,7 @@ TEST(BlockKey, KindsAndWhatTheyIgnore) {
 }
 
 TEST(Joined, RendersEachKindOnItsOwnLine) {
-    Table t = table({{"a", "b", "c", "d"}, {"e"}, {"f", "g"}});
+    Table t = tableOf({{"a", "b", "c", "d"}, {"e"}, {"f", "g"}});
     const Blocks blocks = {body("First"), Block(Block::Kind(t)),
                            Block(Block::Kind(ImageBlock{Bytes(std::string("x")), "logo.png"})), body("")};
     EXPECT_EQ(MergeEngine::joined(blocks), "First\n[Table 3\u00D74]\n[Image logo.png]\n");

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "merge/merge_engine.h"
-#include "merge_test_support.h"
+#include "support/blocks.h"
 
 namespace quillstead {
 namespace {
@@ -33,7 +33,7 @@ struct TableCase {
 };
 
 std::vector<TableCase> tableCases() {
-    const Table base = table({{"Region", "Sales"}, {"North", "100"}});
+    const Table base = tableOf({{"Region", "Sales"}, {"North", "100"}});
     std::vector<TableCase> cases;
     {
         Table ours = base, theirs = base;
@@ -88,7 +88,7 @@ std::vector<TableCase> tableCases() {
     {
         Table ours = base;
         ours.rows[1][1] = cell("120");
-        const Table theirs = table({{"Region", "Sales"}});
+        const Table theirs = tableOf({{"Region", "Sales"}});
         cases.push_back({"a row edited locally and deleted externally", base, ours, theirs, {{"Region", "Sales"}}, 0,
                          {{"Cell R2C2: 120", "Cell R2C2: "}}});
         cases.push_back({"a row deleted externally and untouched locally", base, base, theirs, {{"Region", "Sales"}}, 0,
@@ -107,7 +107,7 @@ std::vector<TableCase> tableCases() {
     }
     {
         // Local has one row only: the external change in row 2 has no local counterpart.
-        Table ours = table({{"Region", "Sales"}});
+        Table ours = tableOf({{"Region", "Sales"}});
         Table theirs = base;
         theirs.rows[1][1] = cell("150");
         cases.push_back({"cell missing locally is taken as it is", base, ours, theirs,
@@ -158,9 +158,9 @@ TEST(TableMerge, Cases) {
 }
 
 TEST(TableMerge, ConflictNotesAreRowMajor) {
-    const Table base = table({{"a", "b"}, {"c", "d"}});
-    const Table ours = table({{"a", "B1"}, {"C1", "d"}});
-    const Table theirs = table({{"a", "B2"}, {"C2", "d"}});
+    const Table base = tableOf({{"a", "b"}, {"c", "d"}});
+    const Table ours = tableOf({{"a", "B1"}, {"C1", "d"}});
+    const Table theirs = tableOf({{"a", "B2"}, {"C2", "d"}});
     const auto r = MergeEngine::mergeTables(base, ours, theirs, 0);
     ASSERT_EQ(r.notes.size(), 2u);
     EXPECT_EQ(r.notes[0].localText, "Cell R1C2: B1");
@@ -169,13 +169,6 @@ TEST(TableMerge, ConflictNotesAreRowMajor) {
 }
 
 // ---- footnotes ----
-
-Footnote note(NoteID id, std::string_view text) {
-    Footnote f;
-    f.id = id;
-    f.paragraphs.emplace_back("Body", text);
-    return f;
-}
 
 // One footnote id, row by row through the decision table.
 TEST(FootnoteMerge, DecisionTable) {
@@ -208,7 +201,7 @@ TEST(FootnoteMerge, DecisionTable) {
     int line = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE("row " + std::to_string(++line));
-        auto list = [](const Text& t) { return t ? Footnotes{note(4, *t)} : Footnotes{}; };
+        auto list = [](const Text& t) { return t ? Footnotes{footnote(4, *t)} : Footnotes{}; };
         const auto r = MergeEngine::mergeFootnotes(list(row.b), list(row.o), list(row.t));
         ASSERT_EQ(r.footnotes.size(), row.kept ? 1u : 0u);
         if (row.kept) {
@@ -232,11 +225,11 @@ TEST(FootnoteMerge, DecisionTable) {
 }
 
 TEST(FootnoteMerge, WholeListsInIdOrder) {
-    const Footnotes base = {note(1, "Original note."), note(2, "Stable note.")};
-    const Footnotes ours = {note(1, "Locally edited note."), note(2, "Stable note.")};
+    const Footnotes base = {footnote(1, "Original note."), footnote(2, "Stable note.")};
+    const Footnotes ours = {footnote(1, "Locally edited note."), footnote(2, "Stable note.")};
     {
         const auto r = MergeEngine::mergeFootnotes(
-            base, ours, {note(1, "Original note."), note(2, "Externally edited note."), note(3, "New external note.")});
+            base, ours, {footnote(1, "Original note."), footnote(2, "Externally edited note."), footnote(3, "New external note.")});
         ASSERT_EQ(r.footnotes.size(), 3u);
         EXPECT_EQ(r.footnotes[0].text(), "Locally edited note.");
         EXPECT_EQ(r.footnotes[1].text(), "Externally edited note.");
@@ -247,7 +240,7 @@ TEST(FootnoteMerge, WholeListsInIdOrder) {
         EXPECT_EQ(r.changes[1].summary, "Footnote 2 updated from the external document");
     }
     {
-        const auto r = MergeEngine::mergeFootnotes(base, ours, {note(1, "External clash."), note(2, "Stable note.")});
+        const auto r = MergeEngine::mergeFootnotes(base, ours, {footnote(1, "External clash."), footnote(2, "Stable note.")});
         ASSERT_EQ(r.footnotes.size(), 2u);
         EXPECT_EQ(r.footnotes[0].text(), "External clash.");
         ASSERT_EQ(r.notes.size(), 1u);
@@ -258,10 +251,10 @@ TEST(FootnoteMerge, WholeListsInIdOrder) {
     }
     {
         // Unsorted inputs, deletion on both sides, and a footnote untouched except for local formatting.
-        Footnote styled = note(5, "Same.");
+        Footnote styled = footnote(5, "Same.");
         styled.paragraphs[0].runs[0].bold = true;
-        const auto r = MergeEngine::mergeFootnotes({note(9, "gone"), note(5, "Same.")}, {note(3, "c"), styled, note(1, "a")},
-                                                   {note(2, "b"), note(5, "Same.")});
+        const auto r = MergeEngine::mergeFootnotes({footnote(9, "gone"), footnote(5, "Same.")}, {footnote(3, "c"), styled, footnote(1, "a")},
+                                                   {footnote(2, "b"), footnote(5, "Same.")});
         std::vector<int> ids;
         for (const auto& f : r.footnotes) ids.push_back(f.id);
         EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 5}));
@@ -274,8 +267,8 @@ TEST(FootnoteMerge, WholeListsInIdOrder) {
 // Ids that agree in their low 32 bits are different notes.
 TEST(FootnoteMerge, IdsBeyond32BitsStayApart) {
     const NoteID high = (NoteID{1} << 32) + 1;
-    const auto r = MergeEngine::mergeFootnotes({note(1, "one"), note(high, "high")}, {note(1, "one"), note(high, "high")},
-                                               {note(high, "high edited"), note(1, "one")});
+    const auto r = MergeEngine::mergeFootnotes({footnote(1, "one"), footnote(high, "high")}, {footnote(1, "one"), footnote(high, "high")},
+                                               {footnote(high, "high edited"), footnote(1, "one")});
     ASSERT_EQ(r.footnotes.size(), 2u);
     EXPECT_EQ(r.footnotes[0].id, 1);
     EXPECT_EQ(r.footnotes[0].text(), "one");
@@ -286,7 +279,7 @@ TEST(FootnoteMerge, IdsBeyond32BitsStayApart) {
 }
 
 TEST(FootnoteMerge, RepeatedIdKeepsTheFirst) {
-    const auto r = MergeEngine::mergeFootnotes({}, {}, {note(1, "first"), note(1, "second")});
+    const auto r = MergeEngine::mergeFootnotes({}, {}, {footnote(1, "first"), footnote(1, "second")});
     ASSERT_EQ(r.footnotes.size(), 1u);
     EXPECT_EQ(r.footnotes[0].text(), "first");
 }
