@@ -4,31 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "app/dump.h"
+#include "support/blocks.h"
 
 using namespace quillstead;
-
-namespace {
-
-TextRun run(std::string text, void (*format)(TextRun&) = nullptr) {
-    TextRun r(std::move(text));
-    if (format) format(r);
-    return r;
-}
-
-Block paragraph(std::string style, std::vector<TextRun> runs) {
-    Paragraph p;
-    p.styleName = std::move(style);
-    p.runs = std::move(runs);
-    return Block(p);
-}
-
-TableCell cell(std::initializer_list<const char*> paragraphs) {
-    TableCell c;
-    for (const char* p : paragraphs) c.paragraphs.emplace_back("Body", p);
-    return c;
-}
-
-} // namespace
+using namespace quillstead::testing;
 
 TEST(DumpFormat, RunTokens) {
     struct Case {

@@ -8,7 +8,7 @@
 
 #include "export/docx_writer.h"
 #include "export/package_reader.h"
-#include "export/story_fixture.h"
+#include "support/blocks.h"
 #include "model/file_io.h"
 #include "model/uuid.h"
 #include "support/peer_process.h"

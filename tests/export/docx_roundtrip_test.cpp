@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "export/docx_writer.h"
-#include "export/story_fixture.h"
+#include "support/blocks.h"
 #include "import/docx_reader.h"
 #include "model/file_io.h"
 #include "support/temp_dir.h"
@@ -15,12 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace quillstead::testing;
-
-TextRun formatted(std::string text, void (*set)(TextRun&)) {
-    TextRun r(std::move(text));
-    set(r);
-    return r;
-}
 
 
 ImportResult writeAndReadBack(const Blocks& blocks, const Footnotes& notes) {
@@ -40,13 +34,13 @@ TEST(DocxRoundTrip, BlocksStylesRunsTablesPicturesFootnotes) {
     const Blocks blocks = {
         paragraph("Title", {run("My Book")}),
         paragraph("Body",
-                  {run("plain "), bold("bold"), formatted(" under", [](TextRun& r) { r.underline = true; }),
-                   formatted(" struck", [](TextRun& r) { r.strikethrough = true; }),
-                   formatted(" caps", [](TextRun& r) { r.smallCaps = true; }),
-                   formatted("sup", [](TextRun& r) { r.script = ScriptPosition::superscript; }),
-                   formatted("sub", [](TextRun& r) { r.script = ScriptPosition::subscript; }),
-                   formatted(" red", [](TextRun& r) { r.colorHex = "FF0000"; }),
-                   formatted(" all", [](TextRun& r) {
+                  {run("plain "), bold("bold"), run(" under", [](TextRun& r) { r.underline = true; }),
+                   run(" struck", [](TextRun& r) { r.strikethrough = true; }),
+                   run(" caps", [](TextRun& r) { r.smallCaps = true; }),
+                   run("sup", [](TextRun& r) { r.script = ScriptPosition::superscript; }),
+                   run("sub", [](TextRun& r) { r.script = ScriptPosition::subscript; }),
+                   run(" red", [](TextRun& r) { r.colorHex = "FF0000"; }),
+                   run(" all", [](TextRun& r) {
                        r.bold = r.italic = r.underline = r.strikethrough = r.smallCaps = true;
                        r.colorHex = "1f4e79";
                    }),
@@ -54,7 +48,7 @@ TEST(DocxRoundTrip, BlocksStylesRunsTablesPicturesFootnotes) {
                    footnoteMark(2)}),
         paragraph("Heading 1", {run("Chapter")}),
         paragraph("Heading 2", {run("Section")}),
-        paragraph("Quote", {formatted("quoted", [](TextRun& r) { r.italic = true; })}),
+        paragraph("Quote", {run("quoted", [](TextRun& r) { r.italic = true; })}),
         paragraph("Body", {}),
         Block(Block::Kind(withEmptyCell)),
         image(png, "logo.png"),

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "export/package_reader.h"
-#include "export/story_fixture.h"
+#include "support/blocks.h"
 #include "model/file_io.h"
 #include "support/temp_dir.h"
 

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <random>
 
-#include "export/story_fixture.h"
+#include "support/blocks.h"
 
 namespace quillstead {
 namespace {

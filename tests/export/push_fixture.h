@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "export/story_fixture.h"
+#include "support/blocks.h"
 #include "support/zip_fixture.h"
 
 namespace quillstead::testing {

@@ -15,6 +15,7 @@
 
 #include "model/document_file.h"
 #include "model/file_io.h"
+#include "support/blocks.h"
 #include "support/temp_dir.h"
 
 using namespace quillstead;
@@ -22,14 +23,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using quillstead::testing::run;
+
 Uuid fixedId(std::uint8_t n) {
     Uuid u;
     u.bytes.fill(0xAB);
     u.bytes[15] = n;
     return u;
 }
-
-TextRun run(std::string text) { return TextRun(std::move(text)); }
 
 Bytes randomBytes(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);

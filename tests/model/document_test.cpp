@@ -6,25 +6,12 @@
 #include <unordered_set>
 
 #include "model/document.h"
+#include "support/blocks.h"
 
 using namespace quillstead;
+using namespace quillstead::testing;
 
 namespace {
-
-TableCell cell(std::initializer_list<const char*> paragraphs) {
-    TableCell c;
-    for (const char* p : paragraphs) c.paragraphs.emplace_back("Body", p);
-    return c;
-}
-
-Table table(std::initializer_list<std::initializer_list<const char*>> rows) {
-    Table t;
-    for (const auto& row : rows) {
-        auto& r = t.rows.emplace_back();
-        for (const char* text : row) r.push_back(cell({text}));
-    }
-    return t;
-}
 
 const std::string kPrecomposed = "caf\u00E9";   // é as one code point
 const std::string kDecomposed = "cafe\u0301";   // e + combining acute
@@ -109,25 +96,25 @@ TEST(TableCell, CompactAndVectorFormsBehaveAlike) {
 
 TEST(Table, ColumnCount) {
     EXPECT_EQ(Table{}.columnCount(), 0);
-    EXPECT_EQ(table({{}}).columnCount(), 0);
-    EXPECT_EQ(table({{"a", "b", "c"}, {"d"}, {"e", "f"}}).columnCount(), 3);
-    EXPECT_EQ(table({{"d"}, {"e", "f"}}).columnCount(), 2);
+    EXPECT_EQ(tableOf({{}}).columnCount(), 0);
+    EXPECT_EQ(tableOf({{"a", "b", "c"}, {"d"}, {"e", "f"}}).columnCount(), 3);
+    EXPECT_EQ(tableOf({{"d"}, {"e", "f"}}).columnCount(), 2);
 }
 
 TEST(Table, ContentKey) {
     EXPECT_EQ(Table{}.contentKey(), "");
-    EXPECT_EQ(table({{"a", "b"}, {"c"}}).contentKey(), "a\x1F" "b\x1E" "c");
-    EXPECT_NE(table({{"a", "b"}}).contentKey(), table({{"a"}, {"b"}}).contentKey());
+    EXPECT_EQ(tableOf({{"a", "b"}, {"c"}}).contentKey(), "a\x1F" "b\x1E" "c");
+    EXPECT_NE(tableOf({{"a", "b"}}).contentKey(), tableOf({{"a"}, {"b"}}).contentKey());
     Table t;
     t.rows = {{cell({"a", "b"})}};
     EXPECT_EQ(t.contentKey(), "a\nb");
     // Formatting and block ids do not count.
-    Table bold = table({{"x", "y"}});
+    Table bold = tableOf({{"x", "y"}});
     bold.rows[0][0].paragraphs[0].runs[0].bold = true;
     bold.rows[0][1].paragraphs[0].runs[0].italic = true;
-    EXPECT_EQ(bold.contentKey(), table({{"x", "y"}}).contentKey());
-    EXPECT_NE(bold, table({{"x", "y"}}));
-    EXPECT_EQ(Block(bold).table()->contentKey(), Block(table({{"x", "y"}})).table()->contentKey());
+    EXPECT_EQ(bold.contentKey(), tableOf({{"x", "y"}}).contentKey());
+    EXPECT_NE(bold, tableOf({{"x", "y"}}));
+    EXPECT_EQ(Block(bold).table()->contentKey(), Block(tableOf({{"x", "y"}})).table()->contentKey());
 }
 
 TEST(TextRun, SameFormat) {
@@ -213,7 +200,7 @@ TEST(Equality, BlocksAndStories) {
     EXPECT_NE(a, b);  // different ids
     EXPECT_EQ(a.kind, b.kind);
     EXPECT_EQ(Block(a.id, p), a);
-    EXPECT_NE(Block(a.id, Block::Kind(table({{"same"}}))), a);  // other alternative
+    EXPECT_NE(Block(a.id, Block::Kind(tableOf({{"same"}}))), a);  // other alternative
 
     const Bytes png(std::string("\x89PNG", 4));
     EXPECT_EQ((ImageBlock{png, "a.png"}), (ImageBlock{Bytes(std::string("\x89PNG", 4)), "a.png"}));

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "state_fixture.h"
+#include "support/blocks.h"
 
 namespace quillstead::testing {
 namespace {
@@ -23,11 +24,6 @@ protected:
         QSignalSpy idle(state_.get(), &AppState::busyOperationChanged);
         while (state_->busyOperation()) EXPECT_TRUE(idle.wait(30000));
         return turns;
-    }
-    static std::vector<Block::Kind> kinds(const Blocks& blocks) {
-        std::vector<Block::Kind> out;
-        for (const Block& b : blocks) out.push_back(b.kind);
-        return out;
     }
     static std::vector<std::string> noteTexts(const Story& s) {
         std::vector<std::string> out;

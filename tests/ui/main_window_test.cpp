@@ -40,6 +40,7 @@
 #include "ui/icons.h"
 #include "ui/busy_indicator.h"
 #include "ui/qt_file_panels.h"
+#include "support/blocks.h"
 #include "support/child_process.h"
 #include "ui/main_window.h"
 #include "ui/story_list_model.h"
@@ -52,6 +53,7 @@
 #include "ui/window_harness.h"
 
 using namespace quillstead;
+using quillstead::testing::cell;
 using quillstead::testing::WordContent;
 using quillstead::testing::ScriptedPanels;
 
@@ -695,11 +697,6 @@ void MainWindowTest::tableEditorSavesAndCancels() {
 }
 
 void MainWindowTest::tableEditorGridRules() {
-    auto cell = [](std::vector<std::string> paragraphs) {
-        TableCell c;
-        for (const std::string& p : paragraphs) c.paragraphs.emplace_back("Body", p);
-        return c;
-    };
     // Ragged: padded to a rectangle; saving unedited keeps the old cells and adds empty Body ones.
     Table ragged;
     ragged.rows = {{cell({"a"}), cell({"b"}), cell({"c"})}, {cell({"d"})}};
@@ -975,11 +972,6 @@ void MainWindowTest::qtFilePanelsShowTitlesFiltersAndNames() {
 
 
 void MainWindowTest::tableEditorFieldsAndReturn() {
-    auto cell = [](const char* text) {
-        TableCell c;
-        c.paragraphs.emplace_back("Body", text);
-        return c;
-    };
     Table table;
     table.rows = {{cell("H1"), cell("H2")}, {cell("a"), cell("b")}};
     std::optional<Table> saved;
