@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,10 +41,57 @@ Matches referenceWalk(const std::vector<int>& a, const std::vector<int>& b) {
     return out;
 }
 
+// The same walk with the table kept as bit rows, n·m bits instead of n·m integers, for lists too
+// long for the integer table: row k (suffix a[n-k..]) has bit y clear where its value rises
+// between the suffixes of b of lengths y and y+1, so L[i][j] counts the clear bits below m-j in
+// row n-i. Each row is the plain word-parallel recurrence over every word.
+Matches referenceWalkBitRows(const std::vector<int>& a, const std::vector<int>& b) {
+    const std::size_t n = a.size(), m = b.size(), words = (m + 63) / 64;
+    std::map<int, std::vector<std::uint64_t>> masks;
+    for (std::size_t y = 0; y < m; ++y) {
+        auto& mask = masks[b[m - 1 - y]];
+        if (mask.empty()) mask.assign(words, 0);
+        mask[y / 64] |= std::uint64_t{1} << (y % 64);
+    }
+    const std::vector<std::uint64_t> none(words, 0);
+    std::vector<std::uint64_t> rows((n + 1) * words, ~std::uint64_t{0});
+    for (std::size_t k = 1; k <= n; ++k) {
+        const std::uint64_t* v = &rows[(k - 1) * words];
+        std::uint64_t* next = &rows[k * words];
+        const auto it = masks.find(a[n - k]);
+        const std::vector<std::uint64_t>& mask = it == masks.end() ? none : it->second;
+        std::uint64_t carry = 0;
+        for (std::size_t w = 0; w < words; ++w) {
+            const std::uint64_t u = v[w] & mask[w];
+            const std::uint64_t partial = v[w] + u;
+            const std::uint64_t sum = partial + carry;
+            carry = (partial < v[w]) | (sum < partial);
+            next[w] = sum | (v[w] - u);
+        }
+    }
+    auto L = [&](std::size_t i, std::size_t j) {
+        const std::uint64_t* row = &rows[(n - i) * words];
+        const std::size_t l = m - j;
+        std::size_t zeros = 0;
+        for (std::size_t w = 0; w < l / 64; ++w) zeros += static_cast<std::size_t>(std::popcount(~row[w]));
+        if (l % 64) zeros += static_cast<std::size_t>(std::popcount(~row[l / 64] & ((std::uint64_t{1} << (l % 64)) - 1)));
+        return zeros;
+    };
+    Matches out;
+    std::size_t i = 0, j = 0;
+    while (i < n && j < m) {
+        if (a[i] == b[j]) out.emplace_back(i++, j++);
+        else if (L(i + 1, j) >= L(i, j + 1)) ++i;
+        else ++j;
+    }
+    return out;
+}
+
 // Every way the matcher can advance its rows must give the walk's pairs.
-void expectWalk(const std::vector<int>& a, const std::vector<int>& b, const std::string& what) {
+void expectWalk(const std::vector<int>& a, const std::vector<int>& b, const std::string& what,
+                Matches (*reference)(const std::vector<int>&, const std::vector<int>&) = referenceWalk) {
     using MergeEngine::RowStep;
-    const Matches expected = referenceWalk(a, b);
+    const Matches expected = reference(a, b);
     ASSERT_EQ(MergeEngine::lcsMatches(a, b), expected) << what;
     ASSERT_EQ(MergeEngine::matchKeys(a, b, RowStep::sparse), expected) << what << " (sparse rows)";
     ASSERT_EQ(MergeEngine::matchKeys(a, b, RowStep::dense), expected) << what << " (dense rows)";
@@ -134,6 +184,47 @@ TEST(LcsMatcher, EqualsTheTableWalkOnStoryLikeLists) {
             expectWalk(base, theirs, what);
             expectWalk(ours, theirs, what + ", sides");
         }
+    }
+}
+
+// Longer stories, where the empty paragraph's word-parallel step visits only the words in which
+// one of its occurrences sits on a one: many summary words, empty paragraphs inserted and deleted
+// in clusters (runs of ones holding several occurrences), and whole stretches rewritten.
+TEST(LcsMatcher, EqualsTheTableWalkOnLongStories) {
+    std::mt19937 rng(2027);
+    std::uniform_real_distribution<double> coin(0, 1);
+    int fresh = 1;
+    auto story = [&](std::size_t n, double empty) {
+        std::vector<int> out;
+        for (std::size_t i = 0; i < n; ++i) out.push_back(coin(rng) < empty ? 0 : fresh++);
+        return out;
+    };
+    auto edit = [&](const std::vector<int>& a, double rate, double rewrite) {
+        std::vector<int> out;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const double c = coin(rng);
+            if (c < rewrite) {  // a stretch replaced by new text and empty paragraphs
+                for (std::size_t k = 0; k < 40 && i < a.size(); ++k, ++i) out.push_back(coin(rng) < 0.3 ? 0 : fresh++);
+                continue;
+            }
+            if (c < rate) continue;
+            if (c < 2 * rate)
+                for (int k = static_cast<int>(coin(rng) * 4); k >= 0; --k) out.push_back(coin(rng) < 0.5 ? 0 : fresh++);
+            out.push_back(c < 3 * rate ? fresh++ : a[i]);
+        }
+        return out;
+    };
+    struct Shape {
+        std::size_t n;
+        double empty, rate, rewrite;
+    };
+    const Shape shapes[] = {{9000, 0.08, 0.01, 0}, {12000, 0.08, 0.02, 0.001}, {7000, 0.3, 0.05, 0.002}};
+    for (const auto& s : shapes) {
+        const auto base = story(s.n, s.empty);
+        const auto ours = edit(base, s.rate, s.rewrite), theirs = edit(base, s.rate, s.rewrite);
+        const std::string what = "story of " + std::to_string(s.n) + " at " + std::to_string(s.rate);
+        expectWalk(base, ours, what, referenceWalkBitRows);
+        expectWalk(theirs, base, what + ", swapped", referenceWalkBitRows);
     }
 }
 
