@@ -20,6 +20,7 @@
 #include "merge/merge_engine.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <vector>
 
@@ -37,23 +38,76 @@ struct KeyLists {
     std::vector<int> base, ours, theirs;
 };
 
-KeyLists internKeys(const Blocks& base, const Blocks& ours, const Blocks& theirs) {
-    KeyInterner interner;
-    interner.reserve(base.size() + base.size() / 8 + 16);
-    KeyLists keys;
-    std::string key;
-    ImageDigests digests;
-    auto fill = [&](const Blocks& blocks, std::vector<int>& out) {
+// Block keys interned for one merge. The local and external versions mostly follow the base in
+// order, so each of their keys is first compared, byte for byte, with the base key after the
+// last one recognised, and looked up only when it differs: a match is the key the look-up would
+// have found (interned keys are stored in NFC, so a key equal to one is already normal). A
+// look-up that finds a key the base holds once moves the cursor after it, so that comparisons
+// resume after an insertion or a deletion.
+class BlockKeys {
+public:
+    explicit BlockKeys(std::size_t expectedKeys) { interner_.reserve(expectedKeys); }
+
+    std::vector<int> intern(const Blocks& blocks) {
+        std::vector<int> out;
         out.reserve(blocks.size());
+        for (const auto& b : blocks) out.push_back(interner_.intern(keyOf(b)));
+        return out;
+    }
+
+    // Keys of `blocks`, read along `model` (keys interned earlier, most of them in the same order).
+    std::vector<int> internAlong(const Blocks& blocks, const std::vector<int>& model) {
+        if (modelPosition_.empty()) modelPosition_ = singlePositions(model);
+        std::vector<int> out;
+        out.reserve(blocks.size());
+        std::size_t cursor = 0;
         for (const auto& b : blocks) {
-            writeBlockKey(b, key, &digests);
-            out.push_back(interner.intern(key));
+            const std::string_view key = keyOf(b);
+            if (cursor < model.size() && interner_.holds(model[cursor], key)) {
+                out.push_back(model[cursor++]);
+                continue;
+            }
+            const int id = interner_.intern(key);
+            out.push_back(id);
+            if (static_cast<std::size_t>(id) < modelPosition_.size() && modelPosition_[id] != notSingle)
+                cursor = modelPosition_[id] + 1;
         }
-    };
-    fill(base, keys.base);
-    fill(ours, keys.ours);
-    fill(theirs, keys.theirs);
-    return keys;
+        return out;
+    }
+
+private:
+    static constexpr std::uint32_t notSingle = static_cast<std::uint32_t>(-1);
+
+    std::string_view keyOf(const Block& b) {
+        writeBlockKey(b, key_, &digests_);
+        return key_;
+    }
+
+    // For each id interned so far, the model's index of it when the model holds it exactly once.
+    std::vector<std::uint32_t> singlePositions(const std::vector<int>& model) const {
+        std::vector<std::uint32_t> at(interner_.size(), notSingle);
+        std::vector<bool> seen(interner_.size(), false);
+        for (std::size_t i = 0; i < model.size(); ++i) {
+            const auto id = static_cast<std::size_t>(model[i]);
+            at[id] = seen[id] ? notSingle : static_cast<std::uint32_t>(i);
+            seen[id] = true;
+        }
+        return at;
+    }
+
+    KeyInterner interner_;
+    ImageDigests digests_;
+    std::string key_;
+    std::vector<std::uint32_t> modelPosition_;
+};
+
+KeyLists internKeys(const Blocks& base, const Blocks& ours, const Blocks& theirs) {
+    BlockKeys keys(base.size() + base.size() / 8 + 16);
+    KeyLists lists;
+    lists.base = keys.intern(base);
+    lists.ours = keys.internAlong(ours, lists.base);
+    lists.theirs = keys.internAlong(theirs, lists.base);
+    return lists;
 }
 
 // ---- matching ----
@@ -275,21 +329,9 @@ std::optional<Blocks> refineChunk(std::span<const Block> base, std::span<const B
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> matchBlocks(const Blocks& a, const Blocks& b) {
-    KeyInterner interner;
-    interner.reserve(a.size() + b.size() / 8 + 16);
-    ImageDigests digests;
-    auto keysOf = [&](const Blocks& blocks) {
-        std::vector<int> keys;
-        keys.reserve(blocks.size());
-        std::string key;
-        for (const auto& block : blocks) {
-            writeBlockKey(block, key, &digests);
-            keys.push_back(interner.intern(key));
-        }
-        return keys;
-    };
-    const auto ka = keysOf(a), kb = keysOf(b);
-    return matchKeys(ka, kb);
+    BlockKeys keys(a.size() + b.size() / 8 + 16);
+    const auto ka = keys.intern(a);
+    return matchKeys(ka, keys.internAlong(b, ka));
 }
 
 std::optional<Blocks> refineChunk(std::span<const Block> base, std::span<const Block> ours,

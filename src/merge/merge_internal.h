@@ -41,14 +41,17 @@ TableCell styledCell(const TableCell& from, const TableCell& content);
 std::string changeSummary(std::span<const Block> from, std::span<const Block> to);
 
 // Keys interned to integers once per merge: canonically equivalent keys get the same integer
-// (they are stored in NFC), so every later comparison is an integer comparison.
-// Keys to integers, equal integers for canonically equivalent keys. A million-block story has
-// about a million distinct keys: they are kept in one arena with an open-addressing table of
-// ids, not one hash node and one string block each.
+// (they are stored in NFC), so every later comparison is an integer comparison. A
+// million-block story has about a million distinct keys: they are kept in one arena with an
+// open-addressing table of ids, not one hash node and one string block each.
 class KeyInterner {
 public:
     void reserve(std::size_t keys);
     int intern(std::string_view key);
+    // Whether `key` is, byte for byte, the stored (NFC) form of the key `id`: then intern(key)
+    // would return `id`.
+    bool holds(int id, std::string_view key) const { return keyOf(static_cast<std::uint32_t>(id)) == key; }
+    std::size_t size() const { return hashes_.size(); }
 
 private:
     std::string_view keyOf(std::uint32_t id) const {

@@ -11,6 +11,7 @@
 
 #include "merge/merge_engine.h"
 #include "merge/merge_internal.h"
+#include "support/blocks.h"
 
 namespace quillstead {
 namespace {
@@ -243,6 +244,36 @@ TEST(LcsMatcher, ComparesKeysByCanonicalEquivalence) {
     EXPECT_EQ(MergeEngine::lcsMatches(a, b), (Matches{{0, 0}}));  // composed == decomposed, case counts
     EXPECT_TRUE(MergeEngine::lcsMatches(std::vector<std::string>{}, b).empty());
     EXPECT_TRUE(MergeEngine::lcsMatches(a, std::vector<std::string>{}).empty());
+}
+
+// The block matcher reads the second list's keys along the first's, comparing bytes before it
+// looks a key up; it must pair blocks exactly as the matcher over plainly interned keys does,
+// whatever the insertions, deletions, repeated keys and differently normalised texts.
+TEST(LcsMatcher, BlockMatchingEqualsTheMatcherOverBlockKeys) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> coin(0, 1);
+    // Texts in pairs of composed and decomposed forms, an empty text, and distinct fillers.
+    const std::vector<std::string> shared = {"", "caf\u00E9", "cafe\u0301", "\u00C5ngstr\u00F6m", "A\u030Angstro\u0308m"};
+    int fresh = 0;
+    auto text = [&] {
+        return coin(rng) < 0.4 ? shared[static_cast<std::size_t>(coin(rng) * shared.size())] : "t" + std::to_string(fresh++);
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::string> a, b;
+        const auto n = static_cast<std::size_t>(coin(rng) * 200);
+        for (std::size_t i = 0; i < n; ++i) a.push_back(text());
+        for (const auto& t : a) {
+            const double c = coin(rng);
+            if (c < 0.1) continue;
+            if (c < 0.2) b.push_back(text());
+            b.push_back(c < 0.3 ? text() : t);
+        }
+        const Blocks ba = testing::bodies(a), bb = testing::bodies(b);
+        std::vector<std::string> ka, kb;
+        for (const auto& x : ba) ka.push_back(MergeEngine::blockKey(x));
+        for (const auto& x : bb) kb.push_back(MergeEngine::blockKey(x));
+        ASSERT_EQ(MergeEngine::matchBlocks(ba, bb), MergeEngine::lcsMatches(ka, kb)) << "round " << round;
+    }
 }
 
 } // namespace
