@@ -66,11 +66,15 @@ void writePackage(const Blocks& blocks, const Footnotes& footnotes, const std::f
 
 } // namespace
 
-void writeMembers(const std::vector<PackageMember>& members, const std::filesystem::path& to) {
+void writeMembers(const std::vector<PackageMember>& members, const std::filesystem::path& to,
+                  const ZipArchive* source) {
     ZipWriter zip;
     for (const auto& m : members) {
         if (!m.name.empty() && m.name.back() == '/') zip.addFolder(m.name);
-        else zip.add(m.name, m.bytes, packingFor(m.bytes));
+        else if (m.copied) {
+            if (!source || !zip.addCopy(m.name, *source, m.name))
+                throw DocxError::unzipFailed("zip failed: cannot copy " + m.name);
+        } else zip.add(m.name, m.bytes, packingFor(m.bytes));
     }
     packInto(zip, to);
 }

@@ -9,6 +9,10 @@
 
 #include "model/document.h"
 
+namespace quillstead {
+class ZipArchive;
+}
+
 namespace quillstead::DocxWriter {
 
 // Replaces `to` in one step; on failure the previous file is left as it was.
@@ -19,9 +23,12 @@ void write(const Blocks& blocks, const Footnotes& footnotes, const std::filesyst
 struct PackageMember {
     std::string name;  // a name ending in "/" is a folder
     std::string_view bytes;
+    bool copied = false;  // taken as it is stored in the source package, `bytes` unused
 };
 // Packs the members, in order, into a package that replaces `to` in one step. Pictures already
-// compressed are stored, everything else deflated. Errors as write().
-void writeMembers(const std::vector<PackageMember>& members, const std::filesystem::path& to);
+// compressed are stored, everything else deflated; copied members come still compressed from
+// `source` (which must then be given). Errors as write().
+void writeMembers(const std::vector<PackageMember>& members, const std::filesystem::path& to,
+                  const ZipArchive* source = nullptr);
 
 } // namespace quillstead::DocxWriter

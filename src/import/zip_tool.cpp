@@ -136,6 +136,8 @@ ZipArchive ZipArchive::fromBytes(std::string bytes) {
 
 bool ZipArchive::isOpen() const { return impl_ && impl_->archive; }
 
+void* ZipArchive::nativeArchive() const { return impl_ ? impl_->archive : nullptr; }
+
 std::optional<std::uint64_t> ZipArchive::declaredSize(const std::string& entry) const {
     if (!isOpen()) return std::nullopt;
     const zip_int64_t index = zip_name_locate(impl_->archive, entry.c_str(), 0);

@@ -74,7 +74,9 @@ public:
     static constexpr unsigned long long memberSizeLimit = 1ull << 30;  // 1 GiB
 
 private:
+    friend class ZipWriter;  // copies members still compressed
     ZipArchive();
+    void* nativeArchive() const;  // zip_t*, or null
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

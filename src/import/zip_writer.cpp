@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include "import/docx_error.h"
+#include "import/zip_tool.h"
 
 namespace quillstead {
 
@@ -58,6 +59,21 @@ void ZipWriter::addFile(const std::string& name, const std::filesystem::path& fi
         zip_source_free(member);
         failArchive(name);
     }
+}
+
+bool ZipWriter::addCopy(const std::string& name, const ZipArchive& from, const std::string& entry) {
+    auto* source = static_cast<zip_t*>(from.nativeArchive());
+    if (!source) return false;
+    const zip_int64_t at = zip_name_locate(source, entry.c_str(), 0);
+    if (at < 0) return false;
+    // The compressed bytes are taken as they are, with the method, CRC and sizes they came with.
+    zip_source_t* member = zip_source_zip(archive_, source, static_cast<zip_uint64_t>(at), ZIP_FL_COMPRESSED, 0, -1);
+    if (!member) failArchive(name);
+    if (zip_file_add(archive_, name.c_str(), member, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+        zip_source_free(member);
+        failArchive(name);
+    }
+    return true;
 }
 
 void ZipWriter::addFolder(const std::string& name) {

@@ -14,6 +14,8 @@ struct zip_source;  // libzip's zip_source_t
 
 namespace quillstead {
 
+class ZipArchive;
+
 class ZipWriter {
 public:
     // How a member is packed: deflated (at libzip's default level unless one is given) or stored
@@ -35,6 +37,10 @@ public:
     void add(const std::string& name, std::string_view bytes, Packing packing = Packing::deflate());
     // A member holding the file at `file`, read when the archive is finished.
     void addFile(const std::string& name, const std::filesystem::path& file);
+    // The member `entry` of `from` as it is stored there, still compressed (its data is neither
+    // inflated nor checked), read when the archive is finished: `from` must stay open until then.
+    // False when `from` has no such member.
+    bool addCopy(const std::string& name, const ZipArchive& from, const std::string& entry);
     // An empty folder entry; `name` ends with '/'.
     void addFolder(const std::string& name);
 
