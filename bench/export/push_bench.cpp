@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not generate %s with python3\n", original.c_str());
         return 1;
     }
-    const ImportResult placed = DocxReader::readDocx(original, {});
+    // Placed as the application places a linked file, so the push finds that reading again.
+    const ImportResult placed = DocxPush::readLinked(original, {});
     Blocks edited = placed.blocks;
     for (std::size_t i = edited.size() / 2; i < edited.size(); ++i)
         if (Paragraph* p = edited[i].paragraph(); p && !p->runs.empty() && !p->runs.back().footnoteID) {

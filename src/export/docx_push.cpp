@@ -5,6 +5,8 @@
 #include "export/docx_push.h"
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "export/docx_push_internal.h"
@@ -23,31 +25,97 @@ using BodyElement = DocumentXMLDelegate::BodyElement;
 constexpr std::string_view relationshipType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 constexpr std::string_view wordContentType = "application/vnd.openxmlformats-officedocument.wordprocessingml.";
 
-// The linked package as it is now.
-struct Source {
-    ZipArchive archive;
-    std::vector<std::string> names;
-    std::string document;
+// One reading of a package: its bytes, and what the reader made of them and where it found it.
+struct Reading {
+    std::string package;
+    StyleMap styleMap;
     ImportResult file;
     DocxReader::PackageLayout layout;
+};
+
+// The most recent readings, newest first, so that a push into a package that was just placed,
+// updated or pushed finds the reading made then instead of parsing the main part once more.
+class Readings {
+public:
+    std::shared_ptr<const Reading> find(std::string_view package, const StyleMap& styleMap) {
+        std::lock_guard lock(mutex_);
+        for (const auto& r : recent_)
+            if (r->package == package && r->styleMap == styleMap) return r;
+        return nullptr;
+    }
+    void remember(std::shared_ptr<const Reading> reading) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(recent_, [&](const auto& r) { return r->package == reading->package; });
+        recent_.insert(recent_.begin(), std::move(reading));
+        // What is kept stays well below what the story and its base hold already.
+        std::size_t blocks = 0, kept = 0;
+        while (kept < recent_.size() && kept < maxReadings && blocks + recent_[kept]->file.blocks.size() <= maxBlocks)
+            blocks += recent_[kept++]->file.blocks.size();
+        recent_.resize(kept);
+    }
+
+private:
+    static constexpr std::size_t maxReadings = 4;
+    static constexpr std::size_t maxBlocks = 1'000'000;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<const Reading>> recent_;
+};
+
+Readings& readings() {
+    static Readings r;
+    return r;
+}
+
+// Packages up to this size are read into memory whole, and their reading remembered.
+constexpr std::uintmax_t maxRememberedPackage = std::uintmax_t{256} << 20;
+
+std::shared_ptr<const Reading> readPackage(std::string package, const StyleMap& styleMap) {
+    auto r = std::make_shared<Reading>();
+    r->file = DocxReader::readDocxPackage(ZipArchive::fromBytes(package), styleMap, &r->layout);
+    r->package = std::move(package);
+    r->styleMap = styleMap;
+    return r;
+}
+
+// The linked package as it is now.
+struct Source {
+    explicit Source(std::shared_ptr<const Reading> r)
+        : reading(std::move(r)), archive(ZipArchive::fromBytes(reading->package)), file(reading->file),
+          layout(reading->layout) {}
+
+    // The main part's bytes, read when a rewrite first needs them.
+    const std::string& documentXML() {
+        if (!document) document = archive.read(layout.mainPart).value_or(std::string());
+        return *document;
+    }
+
+    std::shared_ptr<const Reading> reading;
+    ZipArchive archive;
+    const ImportResult& file;
+    const DocxReader::PackageLayout& layout;
+    std::vector<std::string> names;
+    std::optional<std::string> document;
     std::string folder;  // of the main part, where new parts and pictures go
 };
 
 std::optional<Source> readSource(const fs::path& to, const StyleMap& styleMap) {
     std::error_code ec;
     if (!fs::is_regular_file(to, ec)) return std::nullopt;
-    Source s{ZipArchive::fromBytes(readWholeFile(to)), {}, {}, {}, {}, {}};
-    if (!s.archive.isOpen()) return std::nullopt;
-    try {
-        s.file = DocxReader::readDocxPackage(s.archive, styleMap, &s.layout);
-        auto document = s.archive.read(s.layout.mainPart);
-        if (!document) return std::nullopt;
-        s.document = std::move(*document);
-    } catch (const DocxError&) {
-        return std::nullopt;  // not a readable Word package: a fresh one is written
+    std::string package = readWholeFile(to);
+    std::shared_ptr<const Reading> reading = readings().find(package, styleMap);
+    if (!reading) {
+        if (!ZipArchive::fromBytes(package).isOpen()) return std::nullopt;
+        try {
+            reading = readPackage(std::move(package), styleMap);
+        } catch (const DocxError&) {
+            return std::nullopt;  // not a readable Word package: a fresh one is written
+        }
+        readings().remember(reading);
     }
-    s.names = s.archive.memberNames();
-    s.folder = s.layout.mainPart.substr(0, s.layout.mainPart.rfind('/') + 1);
+    std::optional<Source> s(std::in_place, std::move(reading));
+    if (!s->archive.isOpen() || !s->archive.declaredSize(s->layout.mainPart)) return std::nullopt;
+    s->names = s->archive.memberNames();
+    s->folder = s->layout.mainPart.substr(0, s->layout.mainPart.rfind('/') + 1);
     return s;
 }
 
@@ -111,9 +179,9 @@ std::vector<std::optional<std::size_t>> pairBlocks(const Blocks& ref, const Bloc
 // and new blocks are written after the element of the story block before them.
 class DocumentPatch {
 public:
-    DocumentPatch(const Source& src, const Blocks& story, const std::vector<std::optional<std::size_t>>& fileOf,
-                  Context& ctx)
-        : src_(src), story_(story), fileOf_(fileOf), ctx_(ctx), storyOf_(src.file.blocks.size()),
+    DocumentPatch(const Source& src, std::string_view document, const Blocks& story,
+                  const std::vector<std::optional<std::size_t>>& fileOf, Context& ctx)
+        : src_(src), document_(document), story_(story), fileOf_(fileOf), ctx_(ctx), storyOf_(src.file.blocks.size()),
           exact_(story.size(), false) {
         for (std::size_t s = 0; s < story.size(); ++s) {
             if (!fileOf[s]) continue;
@@ -126,13 +194,14 @@ public:
     std::optional<std::string> build();
 
 private:
-    std::string replacement(const BodyElement& e, bool& changed);
+    void appendReplacement(std::string& out, const BodyElement& e, bool& changed);
     bool rewriteParagraphElement(std::string& out, std::string_view xml, const BodyElement& e);
     std::string_view bytesOf(const BodyElement& e) const {
-        return std::string_view(src_.document).substr(e.begin, e.end - e.begin);
+        return document_.substr(e.begin, e.end - e.begin);
     }
 
     const Source& src_;
+    std::string_view document_;
     const Blocks& story_;
     const std::vector<std::optional<std::size_t>>& fileOf_;
     Context& ctx_;
@@ -164,27 +233,29 @@ bool DocumentPatch::rewriteParagraphElement(std::string& out, std::string_view x
     return rewriteParagraph(out, xml, file ? *file : none, story ? *story : emptied, keepPictures, ctx_);
 }
 
-std::string DocumentPatch::replacement(const BodyElement& e, bool& changed) {
+void DocumentPatch::appendReplacement(std::string& out, const BodyElement& e, bool& changed) {
     bool kept = true;
     for (std::size_t f = e.firstBlock; f < e.firstBlock + e.blockCount; ++f)
         kept = kept && storyOf_[f] && exact_[*storyOf_[f]];
     const std::string_view xml = bytesOf(e);
-    if (kept) return std::string(xml);
+    if (kept) {
+        out += xml;
+        return;
+    }
     changed = true;
-    std::string out;
+    const std::size_t start = out.size();
     const std::string local = elementLocalName(xml);
-    if (local == "p" && rewriteParagraphElement(out, xml, e)) return out;
-    out.clear();
+    if (local == "p" && rewriteParagraphElement(out, xml, e)) return;
+    out.resize(start);
     const Block& first = src_.file.blocks[e.firstBlock];
     if (local == "tbl" && e.blockCount == 1 && first.table()) {
         if (storyOf_[e.firstBlock])
             rewriteTable(out, xml, *first.table(), *story_[*storyOf_[e.firstBlock]].table(), ctx_);
-        return out;
+        return;
     }
     // Anything else (a content control holding several blocks, a text box) is written afresh.
     for (std::size_t f = e.firstBlock; f < e.firstBlock + e.blockCount; ++f)
         if (storyOf_[f]) appendFreshBlock(out, story_[*storyOf_[f]], ctx_);
-    return out;
 }
 
 // The elements that produced blocks; paragraphs joined by a deleted mark count as one element.
@@ -232,38 +303,38 @@ std::optional<std::string> DocumentPatch::build() {
         else pendingFront.push_back(s);
     }
     std::string out;
-    out.reserve(src_.document.size() + 4096);
+    out.reserve(document_.size() + 4096);
     std::size_t pos = 0;
     for (std::size_t g = 0; g < elements.size(); ++g) {
-        out.append(src_.document, pos, elements[g]->begin - pos);
+        out.append(document_, pos, elements[g]->begin - pos);
         out += before[g];
-        out += replacement(*elements[g], changed);
+        appendReplacement(out, *elements[g], changed);
         out += after[g];
         pos = elements[g]->end;
     }
     if (!pendingFront.empty()) {
         // No block of the file is left to stand beside: the new content goes where the body ends,
         // before its final section properties.
-        const std::size_t last = src_.document.rfind("</");
-        std::size_t end = last == std::string::npos || last == 0 ? src_.document.size() : src_.document.rfind("</", last - 1);
+        const std::size_t last = document_.rfind("</");
+        std::size_t end = last == std::string::npos || last == 0 ? document_.size() : document_.rfind("</", last - 1);
         const auto& body = src_.layout.body;
         if (!body.empty() && elementLocalName(bytesOf(body.back())) == "sectPr") end = body.back().begin;
         end = end == std::string::npos ? pos : std::max(end, pos);
-        out.append(src_.document, pos, end - pos);
+        out.append(document_, pos, end - pos);
         pos = end;
         for (std::size_t p : pendingFront) appendFreshBlock(out, story_[p], ctx_);
     }
-    out.append(src_.document, pos);
+    out.append(document_, pos);
     if (!changed) return std::nullopt;
     return out;
 }
 
 // The layout must account for every block, in order, or the elements cannot stand for them.
-bool layoutCoversBlocks(const Source& src) {
+bool layoutCoversBlocks(const Source& src, std::string_view document) {
     std::size_t next = 0;
     for (const auto& e : src.layout.body) {
         if (e.blockCount == 0) continue;
-        if (e.firstBlock != next || e.end <= e.begin || e.end > src.document.size()) return false;
+        if (e.firstBlock != next || e.end <= e.begin || e.end > document.size()) return false;
         next += e.blockCount;
     }
     return next == src.file.blocks.size();
@@ -290,7 +361,10 @@ public:
         if (!bytes) added_.push_back(name);
         return replaced_.emplace(name, bytes ? std::move(*bytes) : std::string()).first->second;
     }
-    void set(const std::string& name, std::string bytes) { part(name) = std::move(bytes); }
+    void set(const std::string& name, std::string bytes) {
+        if (!replaced_.count(name) && !src_.archive.declaredSize(name)) added_.push_back(name);
+        replaced_.insert_or_assign(name, std::move(bytes));
+    }
     void addBinary(const std::string& name, std::string_view bytes) { binary_.emplace_back(name, bytes); }
     bool empty() const { return replaced_.empty() && binary_.empty(); }
     void write(const fs::path& to);
@@ -303,21 +377,16 @@ private:
 };
 
 void PackageEdit::write(const fs::path& to) {
-    std::vector<std::string> kept;  // the untouched members' bytes, alive until written
-    kept.reserve(src_.names.size());
+    // Untouched members go across still compressed: byte for byte, and without inflating them.
     std::vector<DocxWriter::PackageMember> members;
+    members.reserve(src_.names.size() + added_.size() + binary_.size());
     for (const auto& name : src_.names) {
-        if (auto it = replaced_.find(name); it != replaced_.end()) {
-            members.push_back({name, it->second});
-            continue;
-        }
-        auto bytes = src_.archive.read(name);
-        kept.push_back(bytes ? std::move(*bytes) : std::string());
-        members.push_back({name, kept.back()});
+        if (auto it = replaced_.find(name); it != replaced_.end()) members.push_back({name, it->second});
+        else members.push_back({name, {}, true});
     }
     for (const auto& name : added_) members.push_back({name, replaced_.at(name)});
     for (const auto& [name, bytes] : binary_) members.push_back({name, bytes});
-    DocxWriter::writeMembers(members, to);
+    DocxWriter::writeMembers(members, to, &src_.archive);
 }
 
 std::set<std::string> relationshipIDs(const Source& src) {
@@ -412,6 +481,26 @@ bool unchangedSinceSync(const Base& base, const Blocks& blocks, const Footnotes&
 
 } // namespace
 
+ImportResult readLinked(const fs::path& path, const StyleMap& styleMap) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec || size > maxRememberedPackage || !fs::is_regular_file(path, ec) ||
+        DocxReader::lowercasedExtension(path) != "docx")
+        return DocxReader::read(path, styleMap);
+    std::string package;
+    try {
+        package = readWholeFile(path);
+    } catch (const std::exception&) {
+        return DocxReader::read(path, styleMap);  // reports it in the reader's own words
+    }
+    auto reading = readPackage(std::move(package), styleMap);
+    readings().remember(reading);
+    // The caller's copy gets ids of its own: the same file placed twice must not share block ids.
+    ImportResult copy = reading->file;
+    for (auto& block : copy.blocks) block.id = Uuid::random();
+    return copy;
+}
+
 std::optional<Outcome> push(const Blocks& blocks, const Footnotes& footnotes, const fs::path& to,
                             const StyleMap& styleMap, const Base* base) {
     std::optional<Source> src = readSource(to, styleMap);
@@ -420,7 +509,8 @@ std::optional<Outcome> push(const Blocks& blocks, const Footnotes& footnotes, co
     if (base && !baseHolds) throw std::runtime_error(fileChangedMessage);
     // A story unchanged since the last sync has nothing to write into a file that still matches it.
     if (baseHolds && unchangedSinceSync(*base, blocks, footnotes)) return Outcome{false};
-    if (!layoutCoversBlocks(*src))
+    const std::string& document = src->documentXML();
+    if (!layoutCoversBlocks(*src, document))
         throw std::runtime_error("The linked file's body could not be matched with its content, so it was not "
                                  "changed. Export the story to a new file instead.");
 
@@ -428,16 +518,16 @@ std::optional<Outcome> push(const Blocks& blocks, const Footnotes& footnotes, co
     const StyleNameMap styleNames = stylesXML ? DocxReader::parseStyleNames(*stylesXML) : StyleNameMap();
     const std::set<std::string> memberNames(src->names.begin(), src->names.end());
     Context ctx(styleNames, stylesXML ? *stylesXML : std::string(), styleMap,
-                src->archive.read(src->layout.endnotes).has_value(), src->document, relationshipIDs(*src), memberNames,
+                src->archive.read(src->layout.endnotes).has_value(), document, relationshipIDs(*src), memberNames,
                 src->folder);
 
     // Base and file agree block for block, so the base's ids (which the editor keeps for tables
     // and pictures) pair the story with the file's elements.
     const auto fileOf = pairBlocks(baseHolds ? base->blocks : src->file.blocks, blocks);
     PackageEdit edit(*src);
-    if (auto document = DocumentPatch(*src, blocks, fileOf, ctx).build()) {
-        if (!ctx.newImages().empty()) declareWriterNamespaces(*document);
-        edit.set(src->layout.mainPart, std::move(*document));
+    if (auto patched = DocumentPatch(*src, document, blocks, fileOf, ctx).build()) {
+        if (!ctx.newImages().empty()) declareWriterNamespaces(*patched);
+        edit.set(src->layout.mainPart, std::move(*patched));
     }
     patchNotes(edit, *src, footnotes, ctx);
     addStyles(edit, *src, ctx, stylesXML.has_value());

@@ -35,6 +35,11 @@ struct Outcome {
 std::optional<Outcome> push(const Blocks& blocks, const Footnotes& footnotes, const std::filesystem::path& to,
                             const StyleMap& styleMap, const Base* base);
 
+// A Word package read as DocxReader::read reads it (fresh ids every time), remembering what a
+// later push needs of the reading: a push into these very bytes then does not read them again.
+// The few most recent readings are kept. Errors as DocxReader::read.
+ImportResult readLinked(const std::filesystem::path& path, const StyleMap& styleMap);
+
 // Same content as the model compares it, with runs merged as the reader merges them and picture
 // names ignored (a push renames nothing, but a fresh export did).
 bool sameContent(const Block& a, const Block& b);

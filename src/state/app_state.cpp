@@ -94,7 +94,7 @@ WrittenContent contentAsWritten(const fs::path& file, const Blocks& blocks, cons
                                 const StyleMapping& styleMap) {
     ImportResult back;
     try {
-        back = DocxReader::read(file, styleMap);
+        back = DocxPush::readLinked(file, styleMap);  // the next push into this file finds it read
     } catch (const std::exception&) {
         return {blocks, footnotes};
     }

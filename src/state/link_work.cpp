@@ -2,11 +2,13 @@
 
 #include <utility>
 
+#include "export/docx_push.h"
+
 namespace quillstead::LinkWork {
 
 ImportResult importFile(const std::filesystem::path& file, const StyleMapping& styleMap) {
     LinkCheck::requireRegularFile(file);
-    return DocxReader::read(file, styleMap);
+    return DocxPush::readLinked(file, styleMap);
 }
 
 Placed place(const std::filesystem::path& file, const StyleMapping& styleMap) {
