@@ -1,9 +1,13 @@
 // Rewriting one changed paragraph or table in place of its element. What the story did not touch
-// stays byte for byte: the element's own tag, its properties, and the runs at either end whose
-// text and format are unchanged. Only the middle is written from the story, each piece with the
-// properties of the original run it replaces, so fonts and sizes carry over to new text.
+// stays byte for byte: the element's own tag, its properties, the markup around runs (hyperlinks,
+// fields, tracked insertions, comment ranges, bookmarks) and every run whose text and format are
+// unchanged. The story's text is aligned with the file's word by word; each run the alignment
+// touched is written from the story with its own properties, so fonts and sizes carry over to
+// new text, which goes into the run it replaces or joins.
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 
 #include "export/docx_push_internal.h"
 
@@ -11,95 +15,197 @@ namespace quillstead::DocxPush {
 
 namespace {
 
-bool sameRunFormat(const TextRun& a, const TextRun& b) { return a.sameFormat(b) && a.footnoteID == b.footnoteID; }
-bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+// --- a paragraph's content as leaves inside wrappers ---
 
-// Bytes at the start of both run lists that hold the same text in the same format.
-std::size_t commonPrefix(const std::vector<TextRun>& a, const std::vector<TextRun>& b) {
-    std::size_t ia = 0, ib = 0, oa = 0, ob = 0, n = 0;
-    while (ia < a.size() && ib < b.size()) {
-        if (oa == a[ia].text.size()) {
-            ++ia, oa = 0;
-            continue;
-        }
-        if (ob == b[ib].text.size()) {
-            ++ib, ob = 0;
-            continue;
-        }
-        if (!sameRunFormat(a[ia], b[ib])) break;
-        const std::size_t k = std::min(a[ia].text.size() - oa, b[ib].text.size() - ob);
-        std::size_t m = 0;
-        while (m < k && a[ia].text[oa + m] == b[ib].text[ob + m]) ++m;
-        n += m;
-        if (m < k) break;
-        oa += m, ob += m;
-    }
-    return n;
+// Elements that only wrap runs: the rewrite goes inside them, so a hyperlink, a field, a tracked
+// insertion or a content control keeps its markup around whatever text it still holds.
+constexpr std::string_view wrapperNames[] = {"hyperlink", "ins", "moveTo", "smartTag", "customXml", "fldSimple",
+                                             "sdt", "sdtContent", "dir", "bdo"};
+
+bool isWrapper(std::string_view local) {
+    return std::find(std::begin(wrapperNames), std::end(wrapperNames), local) != std::end(wrapperNames);
 }
 
-std::vector<TextRun> reversed(const std::vector<TextRun>& runs) {
-    std::vector<TextRun> out(runs.rbegin(), runs.rend());
-    for (auto& r : out) std::reverse(r.text.begin(), r.text.end());
-    return out;
-}
-
-// One child of the paragraph as the rewrite sees it.
-struct Piece {
-    enum Kind { properties, text, other } kind = other;
-    std::string_view xml;
-    std::size_t begin = 0, end = 0;  // its text within the paragraph's text (text pieces)
+// One node of the paragraph's content in document order: a wrapper's start or end, a run whose
+// text the reader reads, or anything else (markers, field characters, pictures, removals).
+struct Node {
+    enum Kind { open, close, run, other } kind = other;
+    std::string_view xml;  // a leaf's bytes
+    std::string tag;       // a wrapper's start or end tag
+    int depth = 0;         // wrappers around it
+    std::size_t match = 0; // of an open node: its close node
+    std::vector<TextRun> runs;       // of a run node, as the reader reads it
+    std::size_t begin = 0, end = 0;  // of a run node: its text within the paragraph's text
     int pictures = 0;
-    std::vector<TextRun> runs;
 };
 
-std::vector<Piece> piecesOf(std::string_view xml, const XmlElement& e, const Context& ctx, std::size_t& textSize) {
-    std::vector<Piece> pieces;
-    textSize = 0;
+bool flatten(std::string_view xml, const XmlElement& e, int depth, const Context& ctx, std::vector<Node>& nodes,
+             std::string& text, std::string_view& pPr) {
     for (const auto& c : e.children) {
-        Piece p;
-        p.xml = xml.substr(c.begin, c.end - c.begin);
-        if (c.local == "pPr") {
-            p.kind = Piece::properties;
-        } else {
-            Context::ChildContent content = ctx.readChild(p.xml);
-            p.pictures = content.pictures;
-            if (!content.runs.empty() && content.pictures == 0 && !content.holdsParagraphs) {
-                p.kind = Piece::text;
-                p.begin = textSize;
-                for (const auto& r : content.runs) textSize += r.text.size();
-                p.end = textSize;
-                p.runs = std::move(content.runs);
-            }
+        const std::string_view child = xml.substr(c.begin, c.end - c.begin);
+        if (depth == 0 && c.local == "pPr") {
+            pPr = child;
+            continue;
         }
-        pieces.push_back(std::move(p));
+        if (isWrapper(c.local)) {
+            const auto inner = outline(child);
+            if (!inner) return false;
+            const std::size_t at = nodes.size();
+            Node o;
+            o.kind = Node::open, o.tag = openingTag(child, *inner), o.depth = depth;
+            nodes.push_back(std::move(o));
+            if (!flatten(child, *inner, depth + 1, ctx, nodes, text, pPr)) return false;
+            Node close;
+            close.kind = Node::close, close.tag = closingTag(*inner), close.depth = depth;
+            nodes[at].match = nodes.size();
+            nodes.push_back(std::move(close));
+            continue;
+        }
+        Node n;
+        n.xml = child, n.depth = depth;
+        Context::ChildContent content = ctx.readChild(child);
+        n.pictures = content.pictures;
+        if (!content.runs.empty() && content.pictures == 0 && !content.holdsParagraphs) {
+            n.kind = Node::run;
+            n.begin = text.size();
+            for (const auto& r : content.runs) text += r.text;
+            n.end = text.size();
+            n.runs = std::move(content.runs);
+        }
+        nodes.push_back(std::move(n));
     }
-    return pieces;
+    return true;
 }
 
-// The w:rPr of a run, or of the first run inside a wrapper such as a hyperlink.
+// --- which story text continues which file text ---
+
+constexpr std::size_t npos = std::string::npos;
+
+// A word, a single space or punctuation byte, or a note reference: the units the texts are
+// aligned by, so an edit moves whole words rather than scattered letters.
+struct Token {
+    std::size_t begin = 0, end = 0;
+    std::optional<NoteID> note;
+};
+
+bool separator(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x80 && !std::isalnum(u);
+}
+
+std::vector<Token> tokensOf(const std::vector<TextRun>& runs) {
+    std::vector<Token> tokens;
+    std::size_t offset = 0;
+    for (const auto& run : runs) {
+        const std::size_t size = run.text.size();
+        if (run.footnoteID) {
+            tokens.push_back({offset, offset + size, run.footnoteID});
+        } else {
+            for (std::size_t i = 0; i < size;) {
+                std::size_t j = i + 1;
+                if (!separator(run.text[i]))
+                    while (j < size && !separator(run.text[j])) ++j;
+                tokens.push_back({offset + i, offset + j, std::nullopt});
+                i = j;
+            }
+        }
+        offset += size;
+    }
+    return tokens;
+}
+
+// Aligned middles larger than this many cells are taken as replaced whole.
+constexpr std::size_t maxAlignmentCells = 4'000'000;
+
+// For each story byte, the file byte it continues, or npos where the story's text is new: the
+// longest common subsequence of the two token lists.
+std::vector<std::size_t> correspondence(const std::string& fileText, const std::vector<TextRun>& fileRuns,
+                                        const std::string& storyText, const std::vector<TextRun>& storyRuns) {
+    const std::vector<Token> f = tokensOf(fileRuns), s = tokensOf(storyRuns);
+    const auto same = [&](const Token& a, const Token& b) {
+        return a.note == b.note && std::string_view(fileText).substr(a.begin, a.end - a.begin) ==
+                                       std::string_view(storyText).substr(b.begin, b.end - b.begin);
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;  // token indices, file and story
+    std::size_t head = 0;
+    while (head < f.size() && head < s.size() && same(f[head], s[head])) pairs.emplace_back(head, head), ++head;
+    std::size_t tail = 0;
+    while (tail < f.size() - head && tail < s.size() - head && same(f[f.size() - 1 - tail], s[s.size() - 1 - tail])) ++tail;
+    const std::size_t n = f.size() - head - tail, m = s.size() - head - tail;
+    if (n > 0 && m > 0 && n * m <= maxAlignmentCells) {
+        std::vector<std::uint32_t> lcs((n + 1) * (m + 1), 0);  // of the suffixes from (i, j)
+        const auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return lcs[i * (m + 1) + j]; };
+        for (std::size_t i = n; i-- > 0;)
+            for (std::size_t j = m; j-- > 0;)
+                at(i, j) = same(f[head + i], s[head + j]) ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+        for (std::size_t i = 0, j = 0; i < n && j < m;) {
+            if (same(f[head + i], s[head + j])) pairs.emplace_back(head + i++, head + j++);
+            else if (at(i + 1, j) >= at(i, j + 1)) ++i;
+            else ++j;
+        }
+    }
+    for (std::size_t k = tail; k-- > 0;) pairs.emplace_back(f.size() - 1 - k, s.size() - 1 - k);
+    std::vector<std::size_t> map(storyText.size(), npos);
+    for (const auto& [a, b] : pairs)
+        for (std::size_t k = 0; k < s[b].end - s[b].begin; ++k) map[s[b].begin + k] = f[a].begin + k;
+    return map;
+}
+
+// The run node each story byte is written into: the one holding the file byte it continues; for
+// new text, the one holding the text it replaces (the outermost, when that spans several), else
+// the one it joins (the outer of its two neighbours, else the one before it).
+std::vector<std::size_t> hostsOf(const std::vector<Node>& nodes, const std::string& fileText,
+                                 const std::vector<std::size_t>& map) {
+    std::vector<std::size_t> nodeOfByte(fileText.size(), npos);
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i].kind == Node::run)
+            std::fill(nodeOfByte.begin() + static_cast<long>(nodes[i].begin), nodeOfByte.begin() + static_cast<long>(nodes[i].end), i);
+    std::vector<std::size_t> hosts(map.size(), npos);
+    for (std::size_t b = 0; b < map.size();) {
+        if (map[b] != npos) {
+            hosts[b] = nodeOfByte[map[b]];
+            ++b;
+            continue;
+        }
+        std::size_t e = b;
+        while (e < map.size() && map[e] == npos) ++e;
+        const std::size_t before = b > 0 ? map[b - 1] : npos, after = e < map.size() ? map[e] : npos;
+        const std::size_t from = before == npos ? 0 : before + 1, to = after == npos ? fileText.size() : after;
+        std::size_t host = npos;
+        for (std::size_t k = from; k < to; ++k)
+            if (host == npos || nodes[nodeOfByte[k]].depth < nodes[host].depth) host = nodeOfByte[k];
+        if (host == npos) {
+            const std::size_t prev = before == npos ? npos : nodeOfByte[before];
+            const std::size_t next = after == npos ? npos : nodeOfByte[after];
+            host = prev == npos || (next != npos && nodes[next].depth < nodes[prev].depth) ? next : prev;
+        }
+        std::fill(hosts.begin() + static_cast<long>(b), hosts.begin() + static_cast<long>(e), host);
+        b = e;
+    }
+    return hosts;
+}
+
+// The w:rPr of a run.
 std::string_view runPropertiesOf(std::string_view xml) {
     const auto e = outline(xml);
-    if (!e) return {};
-    for (const auto& c : e->children) {
-        const std::string_view child = xml.substr(c.begin, c.end - c.begin);
-        if (c.local == "rPr" && localName(e->qname) == "r") return child;
-        if (c.local == "r") return runPropertiesOf(child);
-    }
+    if (!e || localName(e->qname) != "r") return {};
+    for (const auto& c : e->children)
+        if (c.local == "rPr") return xml.substr(c.begin, c.end - c.begin);
     return {};
 }
 
-void appendParagraphProperties(std::string& out, const Piece* pPr, const std::string& fileStyle,
+void appendParagraphProperties(std::string& out, std::string_view pPr, const std::string& fileStyle,
                                const std::string& storyStyle, Context& ctx) {
     if (fileStyle == storyStyle) {
-        if (pPr) out += pPr->xml;
+        out += pPr;
         return;
     }
     std::string open = "<w:pPr>", close = "</w:pPr>", rest;
-    if (const auto e = pPr ? outline(pPr->xml) : std::nullopt) {
-        open = openingTag(pPr->xml, *e);
+    if (const auto e = pPr.empty() ? std::nullopt : outline(pPr)) {
+        open = openingTag(pPr, *e);
         close = closingTag(*e);
         for (const auto& c : e->children)
-            if (c.local != "pStyle") rest += pPr->xml.substr(c.begin, c.end - c.begin);
+            if (c.local != "pStyle") rest += pPr.substr(c.begin, c.end - c.begin);
     }
     std::string style;
     // "Body" is the paragraph without a style of its own.
@@ -108,96 +214,100 @@ void appendParagraphProperties(std::string& out, const Piece* pPr, const std::st
     out += open + style + rest + close;
 }
 
-// Writes the story's text [a, b) with the properties of the original pieces it replaces: the
-// middle's text pieces where they exist, else the neighbour it joins.
-struct Middle {
-    const std::vector<Piece>& pieces;
-    std::size_t first, last;  // the middle's pieces [first, last)
-    std::size_t fileBegin;    // where the middle starts in the file's text
-};
-
-const Piece* sourceFor(const Middle& m, std::size_t fileOffset) {
-    const Piece* found = nullptr;
-    for (std::size_t i = m.first; i < m.last; ++i) {
-        if (m.pieces[i].kind != Piece::text) continue;
-        found = &m.pieces[i];
-        if (m.pieces[i].end > fileOffset) return found;
-    }
-    if (found) return found;
-    for (std::size_t i = m.first; i-- > 0;)
-        if (m.pieces[i].kind == Piece::text) return &m.pieces[i];
-    for (std::size_t i = m.last; i < m.pieces.size(); ++i)
-        if (m.pieces[i].kind == Piece::text) return &m.pieces[i];
-    return nullptr;
-}
-
-void appendStoryRange(std::string& out, const std::vector<TextRun>& runs, std::size_t a, std::size_t b,
-                      const Middle& m, Context& ctx) {
-    std::size_t offset = 0;
-    for (const auto& run : runs) {
-        const std::size_t rb = offset, re = offset + run.text.size();
-        offset = re;
-        const std::size_t lo = std::max(rb, a), hi = std::min(re, b);
-        if (lo >= hi) continue;
-        if (run.footnoteID) {
-            if (lo != rb) continue;
-            // The reference's own run, when the middle held it.
-            const auto kept = std::find_if(m.pieces.begin() + m.first, m.pieces.begin() + m.last, [&](const Piece& p) {
-                return p.kind == Piece::text && p.runs.size() == 1 && p.runs[0].footnoteID == run.footnoteID;
-            });
-            if (kept != m.pieces.begin() + m.last) out += kept->xml;
-            else appendRun(out, run, {}, ctx);
-            continue;
-        }
-        TextRun piece = run;
-        piece.text = run.text.substr(lo - rb, hi - lo);
-        const Piece* source = sourceFor(m, m.fileBegin + (lo - a));
-        appendRun(out, piece, source ? runPropertiesOf(source->xml) : std::string_view(), ctx);
-    }
-}
-
-bool pictureKept(const Piece& p, std::size_t& pictureIndex, const std::vector<bool>& keepPictures) {
+bool pictureKept(const Node& n, std::size_t& pictureIndex, const std::vector<bool>& keepPictures) {
     bool kept = true;
-    for (int k = 0; k < p.pictures; ++k, ++pictureIndex)
+    for (int k = 0; k < n.pictures; ++k, ++pictureIndex)
         if (pictureIndex < keepPictures.size() && !keepPictures[pictureIndex]) kept = false;
     return kept;
 }
 
-// The runs between the unchanged ends, with the markers (bookmarks, comment ranges) of the
-// changed stretch kept around the new text.
-void appendRuns(std::string& out, const std::vector<Piece>& pieces, const Paragraph& file, const Paragraph& story,
-                const std::vector<bool>& keepPictures, Context& ctx) {
-    const std::size_t lenF = file.text().size(), lenS = story.text().size();
-    std::size_t p = commonPrefix(file.runs, story.runs);
-    const std::string fileText = file.text();
-    while (p > 0 && p < lenF && continuation(fileText[p])) --p;
-    std::size_t q = std::min(commonPrefix(reversed(file.runs), reversed(story.runs)), std::min(lenF, lenS) - p);
-    while (q > 0 && continuation(fileText[lenF - q])) --q;
+// The story's runs cut into the pieces each host writes, in order.
+std::vector<std::vector<TextRun>> piecesByHost(const std::vector<TextRun>& runs, const std::vector<std::size_t>& hosts,
+                                               std::size_t nodeCount, std::vector<TextRun>& unhosted) {
+    std::vector<std::vector<TextRun>> pieces(nodeCount);
+    std::size_t offset = 0;
+    for (const auto& run : runs) {
+        for (std::size_t b = 0; b < run.text.size();) {
+            const std::size_t host = hosts[offset + b];
+            std::size_t e = b + 1;
+            // A note reference is one piece wherever its bytes were aligned.
+            while (e < run.text.size() && (run.footnoteID || hosts[offset + e] == host)) ++e;
+            TextRun piece = run;
+            piece.text = run.text.substr(b, e - b);
+            (host == npos ? unhosted : pieces[host]).push_back(std::move(piece));
+            b = e;
+        }
+        offset += run.text.size();
+    }
+    return pieces;
+}
 
-    std::size_t lead = 0, fileBegin = 0;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (pieces[i].kind != Piece::text) continue;
-        if (pieces[i].end > p) break;
-        lead = i + 1, fileBegin = pieces[i].end;
+void appendPiece(std::string& out, const TextRun& piece, const Node* host, const std::vector<Node>& nodes, Context& ctx) {
+    if (piece.footnoteID) {
+        // The reference's own run, wherever the file had it.
+        const auto own = std::find_if(nodes.begin(), nodes.end(), [&](const Node& n) {
+            return n.kind == Node::run && n.runs.size() == 1 && n.runs[0].footnoteID == piece.footnoteID;
+        });
+        if (own != nodes.end()) out += own->xml;
+        else appendRun(out, piece, {}, ctx);
+        return;
     }
-    std::size_t trail = pieces.size(), fileEnd = lenF;
-    for (std::size_t i = pieces.size(); i-- > lead;) {
-        if (pieces[i].kind != Piece::text) continue;
-        if (pieces[i].begin < lenF - q || pieces[i].begin < fileBegin) break;
-        trail = i, fileEnd = pieces[i].begin;
-    }
-    std::size_t pictureIndex = 0;
-    const auto keep = [&](std::size_t i) {
-        const Piece& piece = pieces[i];
-        if (piece.kind != Piece::properties && pictureKept(piece, pictureIndex, keepPictures)) out += piece.xml;
+    appendRun(out, piece, host ? runPropertiesOf(host->xml) : std::string_view(), ctx);
+}
+
+// A run node with the story pieces aligned with it: its own bytes when they hold what it held,
+// also when new text only joins it at one end.
+void appendHosted(std::string& out, const Node& n, const std::vector<TextRun>& pieces, const std::vector<Node>& nodes,
+                  Context& ctx) {
+    const std::vector<TextRun> merged = DocumentXMLDelegate::mergeAdjacentRuns(pieces);
+    const std::vector<TextRun> own = DocumentXMLDelegate::mergeAdjacentRuns(n.runs);
+    const auto write = [&](auto first, auto last) {
+        for (; first != last; ++first) appendPiece(out, *first, &n, nodes, ctx);
     };
-    for (std::size_t i = 0; i < lead; ++i) keep(i);
-    std::size_t i = lead;
-    for (; i < trail && pieces[i].kind != Piece::text; ++i) keep(i);
-    appendStoryRange(out, story.runs, fileBegin, lenS - (lenF - fileEnd), Middle{pieces, lead, trail, fileBegin}, ctx);
-    for (; i < trail; ++i)
-        if (pieces[i].kind != Piece::text) keep(i);
-    for (i = trail; i < pieces.size(); ++i) keep(i);
+    if (merged.size() >= own.size() && std::equal(own.begin(), own.end(), merged.begin())) {
+        out += n.xml;
+        write(merged.begin() + static_cast<long>(own.size()), merged.end());
+    } else if (merged.size() > own.size() && std::equal(own.begin(), own.end(), merged.end() - static_cast<long>(own.size()))) {
+        write(merged.begin(), merged.end() - static_cast<long>(own.size()));
+        out += n.xml;
+    } else {
+        write(pieces.begin(), pieces.end());
+    }
+}
+
+// The content after w:pPr: every node in place, each run node holding the story text aligned
+// with it (byte for byte when that is what it held), wrappers left without text dropped.
+void appendContent(std::string& out, const std::vector<Node>& nodes, const std::vector<std::vector<TextRun>>& pieces, const std::vector<TextRun>& unhosted,
+                   const std::vector<bool>& keepPictures, Context& ctx) {
+    const auto emptied = [&](std::size_t open) {
+        bool hadText = false;
+        for (std::size_t k = open + 1; k < nodes[open].match; ++k) {
+            if (nodes[k].kind == Node::other) return false;
+            if (nodes[k].kind != Node::run) continue;
+            hadText = true;
+            if (!pieces[k].empty()) return false;
+        }
+        return hadText;
+    };
+    std::size_t pictureIndex = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const Node& n = nodes[i];
+        switch (n.kind) {
+        case Node::open:
+            if (emptied(i)) i = n.match;
+            else out += n.tag;
+            break;
+        case Node::close: out += n.tag; break;
+        case Node::other:
+            if (pictureKept(n, pictureIndex, keepPictures)) out += n.xml;
+            break;
+        case Node::run:
+            if (pieces[i].empty()) break;
+            appendHosted(out, n, pieces[i], nodes, ctx);
+            break;
+        }
+    }
+    for (const auto& piece : unhosted) appendPiece(out, piece, nullptr, nodes, ctx);
 }
 
 bool sameCell(const TableCell& a, const TableCell& b) {
@@ -296,14 +406,20 @@ bool rewriteParagraph(std::string& out, std::string_view xml, const Paragraph& f
                       const std::vector<bool>& keepPictures, Context& ctx) {
     const auto e = outline(xml);
     if (!e || localName(e->qname) != "p") return false;
-    std::size_t textSize = 0;
-    const std::vector<Piece> pieces = piecesOf(xml, *e, ctx, textSize);
-    // The pieces must add up to what the reader read, or their offsets mean nothing.
-    if (textSize != file.text().size()) return false;
+    std::vector<Node> nodes;
+    std::string fileText;
+    std::string_view pPr;
+    // The nodes must add up to what the reader read, or their offsets mean nothing.
+    if (!flatten(xml, *e, 0, ctx, nodes, fileText, pPr) || fileText != file.text()) return false;
+    const std::string storyText = story.text();
+    std::vector<TextRun> fileRuns;
+    for (const auto& n : nodes) fileRuns.insert(fileRuns.end(), n.runs.begin(), n.runs.end());
+    const auto hosts = hostsOf(nodes, fileText, correspondence(fileText, fileRuns, storyText, story.runs));
+    std::vector<TextRun> unhosted;
+    const auto pieces = piecesByHost(story.runs, hosts, nodes.size(), unhosted);
     out += openingTag(xml, *e);
-    const auto pPr = std::find_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.kind == Piece::properties; });
-    appendParagraphProperties(out, pPr == pieces.end() ? nullptr : &*pPr, file.styleName, story.styleName, ctx);
-    appendRuns(out, pieces, file, story, keepPictures, ctx);
+    appendParagraphProperties(out, pPr, file.styleName, story.styleName, ctx);
+    appendContent(out, nodes, pieces, unhosted, keepPictures, ctx);
     out += closingTag(*e);
     return true;
 }

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quillstead::testing;
 
-TEST(PushInterop, LibreOfficeReadsEveryPushedFileWithHeaderFooterAndListNumbers) {
+TEST(PushInterop, LibreOfficeReadsEveryPushedFileWithHeaderFooterListNumbersAndFields) {
     const TempDir tmp;
     const fs::path& dir = tmp.path;
     if (!onPath("soffice")) runTool({std::string(QS_SOURCE_DIR) + "/scripts/install-deps", "interop"}, dir / "log", dir / "log");
@@ -36,6 +36,19 @@ TEST(PushInterop, LibreOfficeReadsEveryPushedFileWithHeaderFooterAndListNumbers)
         const DocxPush::Base base{placed.blocks, placed.footnotes};
         ASSERT_TRUE(DocxPush::push(story.blocks, story.footnotes, file, {}, &base)) << scenario.name;
         files.push_back(file.string());
+    }
+    const std::string png = readWholeFile(fs::path(QS_TEST_DATA_DIR) / "export" / "red-8x8.png");
+    std::vector<std::pair<std::string, std::string>> inlineTexts;  // file stem, the story's text
+    for (const auto& c : inlineCases()) {
+        const fs::path file = dir / (std::string("inline-") + c.name + ".docx");
+        writeFileAtomically(file, inlineFixture(c, png));
+        const ImportResult placed = DocxReader::readDocx(file, {});
+        Blocks story = placed.blocks;
+        c.edit(*story[0].paragraph());
+        const DocxPush::Base base{placed.blocks, placed.footnotes};
+        ASSERT_TRUE(DocxPush::push(story, placed.footnotes, file, {}, &base)) << c.name;
+        files.push_back(file.string());
+        inlineTexts.emplace_back(file.stem().string(), story[0].paragraph()->text());
     }
     for (const std::string target : {"txt:Text (encoded):UTF8", "odt"}) {
         std::vector<std::string> args = {"soffice", "-env:UserInstallation=file://" + (dir / "profile").string(),
@@ -58,6 +71,11 @@ TEST(PushInterop, LibreOfficeReadsEveryPushedFileWithHeaderFooterAndListNumbers)
         const std::string styles = ZipArchive::open(odt).read("styles.xml").value_or("");
         for (const char* expected : {"Header words", "Footer words", "style:print-orientation=\"landscape\""})
             EXPECT_NE(styles.find(expected), std::string::npos) << expected;
+    }
+    // The edited paragraphs with their kept links and fields: the text shows the field results.
+    for (const auto& [stem, text] : inlineTexts) {
+        const std::string exported = readWholeFile(dir / "out" / (stem + ".txt"));
+        EXPECT_NE(exported.find(text), std::string::npos) << stem << ": " << text << " missing from:\n" << exported;
     }
 }
 

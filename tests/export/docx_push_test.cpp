@@ -164,6 +164,36 @@ TEST_F(PushDetails, AFileChangedSinceTheLastSyncIsRefusedAndLeftAlone) {
     EXPECT_EQ(member(pushed_, "word/header1.xml"), member(original_, "word/header1.xml"));
 }
 
+void PrintTo(const InlineCase& c, std::ostream* os) { *os << c.name; }
+
+class PushInline : public ::testing::TestWithParam<InlineCase> {};
+
+// Only the edited stretch of a paragraph is rewritten: wrappers (hyperlinks, fields, tracked
+// insertions) and markers (comment ranges) of the rest keep their markup, and the new text lands
+// inside the wrapper of the text it replaces.
+TEST_P(PushInline, AnEditKeepsTheWrappersAroundTheRest) {
+    const InlineCase& c = GetParam();
+    const TempDir tmp;
+    const fs::path file = tmp.path / "inline.docx";
+    writeFileAtomically(file, inlineFixture(c, readWholeFile(fs::path(QS_TEST_DATA_DIR) / "export" / "red-8x8.png")));
+    const ImportResult placed = DocxReader::readDocx(file, {});
+    ASSERT_EQ(placed.blocks.size(), 2u);
+    Blocks story = placed.blocks;
+    c.edit(*story[0].paragraph());
+    const DocxPush::Base base{placed.blocks, placed.footnotes};
+    ASSERT_TRUE(DocxPush::push(story, placed.footnotes, file, {}, &base));
+
+    const ImportResult back = DocxReader::readDocx(file, {});
+    ASSERT_EQ(back.blocks.size(), 2u);
+    EXPECT_TRUE(DocxPush::sameContent(back.blocks[0], story[0])) << back.blocks[0].paragraph()->text();
+    const std::string pushed = member(file, "word/document.xml");
+    EXPECT_NE(pushed.find("<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr>"), std::string::npos) << pushed;
+    for (const auto& kept : c.kept) EXPECT_NE(pushed.find(kept), std::string::npos) << kept << "\nin " << pushed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PushInline, ::testing::ValuesIn(inlineCases()),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(PushDetails, NoPackageToPushIntoIsLeftToTheCaller) {
     for (const std::string& bytes : {std::string(), std::string("not a zip"), zipBytes({{"a.txt", "b"}})}) {
         writeFileAtomically(pushed_, bytes);

@@ -87,7 +87,8 @@ inline std::string pushNotes(const std::string& kind, const std::string& text) {
                         "</w:t></w:r><w:r><w:t>" + text + "</w:t></w:r></w:p></w:" + kind + ">");
 }
 
-inline Members pushMembers(const std::string& png) {
+// With `body`, the main part holds that body content in place of the rich one.
+inline Members pushMembers(const std::string& png, const std::string& body = pushBody()) {
     const std::string field = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> PAGE </w:instrText>"
                               "</w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>1</w:t></w:r>"
                               "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
@@ -115,7 +116,7 @@ inline Members pushMembers(const std::string& png) {
              pushRel("rId7", "footer", "footer1.xml") + pushRel("rId8", "image", "media/image1.png") +
              pushRel("rId9", "hyperlink", "https://example.org/", true) + pushRel("rId10", "settings", "settings.xml") +
              "</Relationships>"},
-        {"word/document.xml", pushPart("document", "<w:body>" + pushBody() + "</w:body>")},
+        {"word/document.xml", pushPart("document", "<w:body>" + body + "</w:body>")},
         {"word/styles.xml",
          pushPart("styles", "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/>"
                             "<w:rPr><w:rFonts w:ascii=\"Cambria\" w:hAnsi=\"Cambria\"/></w:rPr></w:style>"
@@ -200,6 +201,104 @@ inline std::vector<Scenario> scenarios() {
          },
          {"word/_rels/document.xml.rels", "[Content_Types].xml"}},
     };
+}
+
+// --- inline markup around an edit ---
+
+// The story's text with the first `from` replaced by `to`; the new text takes the format of
+// the run where `from` starts.
+inline void replaceText(Paragraph& p, const std::string& from, const std::string& to) {
+    std::size_t at = p.text().find(from);
+    if (at == std::string::npos) throw std::runtime_error("no text " + from);
+    std::size_t left = from.size();
+    bool placed = false;
+    for (auto& run : p.runs) {
+        if (at >= run.text.size() && !placed) {
+            at -= run.text.size();
+            continue;
+        }
+        const std::size_t cut = std::min(left, run.text.size() - at);
+        run.text.replace(at, cut, placed ? "" : to);
+        placed = true;
+        left -= cut;
+        at = 0;
+        if (left == 0) break;
+    }
+}
+
+// One paragraph of inline markup edited: the pushed paragraph must still hold `kept`.
+struct InlineCase {
+    const char* name;
+    std::string paragraph;  // the children of the one paragraph
+    std::function<void(Paragraph&)> edit;
+    std::vector<std::string> kept;  // markup the pushed paragraph still holds
+};
+
+inline const std::string linkAndComment =
+    "<w:hyperlink r:id=\"rId9\"><w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/></w:rPr><w:t>Visit the site</w:t></w:r>"
+    "</w:hyperlink><w:r><w:t xml:space=\"preserve\"> for the middle words, </w:t></w:r><w:commentRangeStart "
+    "w:id=\"0\"/><w:r><w:t>and the end</w:t></w:r><w:commentRangeEnd w:id=\"0\"/><w:r><w:commentReference "
+    "w:id=\"0\"/></w:r>";
+// Rewritten runs are written as the writer writes runs, with space preserved.
+inline const std::string link = "<w:hyperlink r:id=\"rId9\"><w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/></w:rPr><w:t>";
+inline const std::string rewrittenLink = link.substr(0, link.size() - 1) + " xml:space=\"preserve\">";
+inline const std::string comment = "<w:commentRangeStart w:id=\"0\"/><w:r><w:t>and the end</w:t></w:r><w:commentRangeEnd w:id=\"0\"/>";
+inline const std::string pageField =
+    "<w:r><w:t xml:space=\"preserve\">See page </w:t></w:r><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r>"
+    "<w:instrText xml:space=\"preserve\"> PAGEREF site </w:instrText></w:r><w:r><w:fldChar "
+    "w:fldCharType=\"separate\"/></w:r><w:r><w:t>4</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r><w:r><w:t "
+    "xml:space=\"preserve\"> for details.</w:t></w:r>";
+inline const std::string simpleFieldAndInsertion =
+    "<w:r><w:t xml:space=\"preserve\">Total </w:t></w:r><w:fldSimple w:instr=\" NUMPAGES \"><w:r><w:t>1</w:t></w:r>"
+    "</w:fldSimple><w:ins w:id=\"5\" w:author=\"Bo\" w:date=\"2024-01-01T00:00:00Z\"><w:r><w:t xml:space=\"preserve\">"
+    " pages in all</w:t></w:r></w:ins><w:r><w:t xml:space=\"preserve\">, said Bo.</w:t></w:r>";
+inline const std::string insertion = "<w:ins w:id=\"5\" w:author=\"Bo\" w:date=\"2024-01-01T00:00:00Z\">";
+
+inline std::vector<InlineCase> inlineCases() {
+    return {
+        {"middle", linkAndComment, [](Paragraph& p) { replaceText(p, "middle", "central"); },
+         {link + "Visit the site</w:t></w:r></w:hyperlink>", comment, "central"}},
+        {"insideTheLink", linkAndComment, [](Paragraph& p) { replaceText(p, "the site", "our site"); },
+         {rewrittenLink + "Visit our site</w:t></w:r></w:hyperlink>", comment}},
+        {"acrossTheLinkEnd", linkAndComment, [](Paragraph& p) { replaceText(p, "site for the", "page about the"); },
+         {rewrittenLink + "Visit the page</w:t></w:r></w:hyperlink>", comment, " about the middle"}},
+        {"intoTheComment", linkAndComment, [](Paragraph& p) { replaceText(p, "words, and the", "words and so the"); },
+         {link + "Visit the site</w:t></w:r></w:hyperlink>", "<w:commentRangeStart w:id=\"0\"/>",
+          "<w:commentRangeEnd w:id=\"0\"/><w:r><w:commentReference w:id=\"0\"/></w:r>"}},
+        {"aroundAField", pageField,
+         [](Paragraph& p) {
+             replaceText(p, "See", "Turn to");
+             replaceText(p, "details", "the details");
+         },
+         {"Turn to page ", "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> "
+                           "PAGEREF site </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r>"
+                           "<w:t>4</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>",
+          "for the details."}},
+        {"aroundASimpleFieldAndAnInsertion", simpleFieldAndInsertion,
+         [](Paragraph& p) {
+             replaceText(p, "Total", "In total");
+             replaceText(p, "Bo.", "Ann.");
+         },
+         {"<w:fldSimple w:instr=\" NUMPAGES \"><w:r><w:t>1</w:t></w:r></w:fldSimple>" + insertion +
+              "<w:r><w:t xml:space=\"preserve\"> pages in all</w:t></w:r></w:ins>",
+          "In total", "said Ann."}},
+        {"boldInsideAnInsertion", simpleFieldAndInsertion,
+         [](Paragraph& p) {
+             if (p.text() != "Total 1 pages in all, said Bo.") throw std::runtime_error("unexpected " + p.text());
+             TextRun bold("pages");
+             bold.bold = true;
+             p.runs = {TextRun("Total 1 "), bold, TextRun(" in all, said Bo.")};
+         },
+         {"<w:fldSimple w:instr=\" NUMPAGES \"><w:r><w:t>1</w:t></w:r></w:fldSimple>" + insertion,
+          "<w:b/></w:rPr><w:t xml:space=\"preserve\">pages</w:t></w:r><w:r><w:t xml:space=\"preserve\"> in "
+          "all</w:t></w:r></w:ins>"}},
+    };
+}
+
+// The package of one case: its paragraph (centred) and one other.
+inline std::string inlineFixture(const InlineCase& c, const std::string& png) {
+    return zipBytes(pushMembers(png, "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr>" + c.paragraph +
+                                         "</w:p><w:p><w:r><w:t>Other</w:t></w:r></w:p><w:sectPr/>"));
 }
 
 } // namespace quillstead::testing
