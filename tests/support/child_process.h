@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,9 +21,9 @@ extern char** environ;
 namespace quillstead::testing {
 
 struct ChildOptions {
-    std::filesystem::path cwd;         // empty: the test's own working folder
-    std::vector<std::string> env;      // "NAME=value" replaces or adds to the test's own; "NAME" removes it
-    std::filesystem::path stdoutFile;  // when set, standard output goes there instead of being collected
+    std::filesystem::path cwd{};         // empty: the test's own working folder
+    std::vector<std::string> env{};      // "NAME=value" replaces or adds to the test's own; "NAME" removes it
+    std::filesystem::path stdoutFile{};  // when set, standard output goes there instead of being collected
     std::chrono::milliseconds timeout{0};  // zero: wait as long as it takes; else killed past it
 };
 
@@ -65,16 +66,19 @@ inline bool readAvailable(int fd, std::string& sink) {
 
 // Collects both pipes until the child ends, so a child filling one cannot block on the other.
 // Stops at the child's end rather than at the pipes' close: a program that leaves a process of
-// its own running (an office suite) may keep them open. Kills the child past `timeout`.
+// its own running (an office suite) may keep them open. Kills the child past `timeout`. A process
+// descriptor for the child turns readable when it ends, so the wait wakes at once rather than at
+// its next 50 ms turn, which would show in the benchmarks' timings.
 inline void collect(pid_t pid, int outFd, int errFd, std::chrono::milliseconds timeout, ChildOutcome& o) {
-    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    const int exitFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {exitFd, POLLIN, 0}};
     std::string* sinks[2] = {&o.out, &o.err};
-    for (auto& f : fds)
-        if (f.fd >= 0) fcntl(f.fd, F_SETFL, fcntl(f.fd, F_GETFL) | O_NONBLOCK);
+    for (int i = 0; i < 2; ++i)
+        if (fds[i].fd >= 0) fcntl(fds[i].fd, F_SETFL, fcntl(fds[i].fd, F_GETFL) | O_NONBLOCK);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     int status = 0;
     for (;;) {
-        poll(fds, 2, 50);
+        poll(fds, 3, 50);
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !fds[i].revents) continue;
             if (!readAvailable(fds[i].fd, *sinks[i])) {
@@ -97,6 +101,7 @@ inline void collect(pid_t pid, int outFd, int errFd, std::chrono::milliseconds t
         readAvailable(fds[i].fd, *sinks[i]);
         close(fds[i].fd);
     }
+    if (exitFd >= 0) close(exitFd);
     o.status = !o.timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
