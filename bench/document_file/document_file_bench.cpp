@@ -28,14 +28,12 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "model/document_file.h"
 #include "model/file_io.h"
-
-extern char** environ;
+#include "support/blocks.h"
+#include "support/child_process.h"
 
 using namespace quillstead;
 namespace fs = std::filesystem;
@@ -59,9 +57,7 @@ TarnDocument generate(int scale) {
         std::string text = "Paragraph " + std::to_string(i) + ":";
         for (int w = 0; w < 10; ++w) text += std::string(" ") + words[rng() % 10];
         p.runs.emplace_back(text);
-        TextRun bold(" and a bold ending.");
-        bold.bold = true;
-        p.runs.push_back(bold);
+        p.runs.push_back(quillstead::testing::bold(" and a bold ending."));
         story.blocks.emplace_back(p);
         if (i % every == 0) {
             std::string data(kPictureBytes, '\0');
@@ -69,7 +65,7 @@ TarnDocument generate(int scale) {
                 const std::uint64_t v = rng();
                 std::memcpy(&data[k], &v, 8);
             }
-            story.blocks.emplace_back(ImageBlock{Bytes(std::move(data)), "image" + std::to_string(i) + ".png"});
+            story.blocks.push_back(quillstead::testing::image(std::move(data), "image" + std::to_string(i) + ".png"));
         }
     }
     TarnDocument d;
@@ -125,30 +121,11 @@ struct ChildResult {
 // Runs a program with an argument list (no shell), collecting its standard output, and reads
 // the "seconds peakKiB" it prints first.
 ChildResult run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    pid_t pid = 0;
+    const quillstead::testing::ChildOutcome child = quillstead::testing::runChild(args);
+    std::fputs(child.err.c_str(), stderr);
     ChildResult r;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (spawned != 0) {
-        close(pipeFds[0]);
-        return r;
-    }
-    char buf[4096];
-    for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<std::size_t>(n));
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.status = child.status;
+    r.out = child.out;
     if (std::sscanf(r.out.c_str(), "%lf %ld", &r.seconds, &r.kib) != 2) r.status = -1;
     return r;
 }

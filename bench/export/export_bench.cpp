@@ -9,10 +9,6 @@
 // 100000), QS_BENCH_PEER_LIMIT (seconds after which a peer run is stopped, default 300: python-docx
 // grows quadratically with the paragraph count and needs far longer at full size). Prints median wall times and the ratios the goals are stated in.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
@@ -31,8 +27,9 @@
 
 #include "export/docx_writer.h"
 #include "model/file_io.h"
-
-extern char** environ;
+#include "support/blocks.h"
+#include "support/child_process.h"
+#include "support/peer_process.h"
 
 namespace fs = std::filesystem;
 using namespace quillstead;
@@ -86,48 +83,42 @@ struct Content {
     std::vector<std::string> pictures;  // distinct picture files, "pictureN.png"
 };
 
-TextRun runOf(std::string text, void (*set)(TextRun&) = nullptr) {
-    TextRun r(std::move(text));
-    if (set) set(r);
-    return r;
-}
+using quillstead::testing::paragraph;
+using quillstead::testing::run;
 
 // Deterministic: paragraph i always gets the same runs, so every writer builds the same story.
 Content makeContent(int paragraphs) {
     Content c;
     for (unsigned i = 0; i < 4; ++i) c.pictures.push_back(makePNG(320, 240, i + 1));
     c.blocks.reserve(static_cast<std::size_t>(paragraphs) * 103 / 100 + 16);
-    c.blocks.emplace_back(Block::Kind(Paragraph("Title", "Benchmark Story")));
+    c.blocks.push_back(paragraph("Title", "Benchmark Story"));
     int tables = 0, pictures = 0;
     for (int i = 0; i < paragraphs; ++i) {
         const std::string n = std::to_string(i);
         if (i % 50 == 0) {
-            c.blocks.emplace_back(Block::Kind(Paragraph("Heading 1", "Chapter " + std::to_string(i / 50 + 1))));
+            c.blocks.push_back(paragraph("Heading 1", "Chapter " + std::to_string(i / 50 + 1)));
             continue;
         }
         if (i % 10 == 5) {
-            c.blocks.emplace_back(Block::Kind(Paragraph("Heading 2", "Section " + n)));
+            c.blocks.push_back(paragraph("Heading 2", "Section " + n));
             continue;
         }
         Paragraph p;
         p.styleName = i % 37 == 0 ? "Quote" : "Body";
-        p.runs.push_back(runOf("Paragraph " + n + " opens with plain text and "));
-        p.runs.push_back(runOf("some bold words", [](TextRun& r) { r.bold = true; }));
-        p.runs.push_back(runOf(", then "));
-        p.runs.push_back(runOf("an italic phrase", [](TextRun& r) { r.italic = true; }));
-        p.runs.push_back(runOf(" and a closing clause about item " + n + "."));
-        if (i % 7 == 0) p.runs.push_back(runOf(" underlined", [](TextRun& r) { r.underline = true; }));
-        if (i % 11 == 0) p.runs.push_back(runOf(" struck", [](TextRun& r) { r.strikethrough = true; }));
-        if (i % 13 == 0) p.runs.push_back(runOf("2", [](TextRun& r) { r.script = ScriptPosition::superscript; }));
-        if (i % 17 == 0) p.runs.push_back(runOf(" red", [](TextRun& r) { r.colorHex = "C00000"; }));
+        p.runs.push_back(run("Paragraph " + n + " opens with plain text and "));
+        p.runs.push_back(run("some bold words", [](TextRun& r) { r.bold = true; }));
+        p.runs.push_back(run(", then "));
+        p.runs.push_back(run("an italic phrase", [](TextRun& r) { r.italic = true; }));
+        p.runs.push_back(run(" and a closing clause about item " + n + "."));
+        if (i % 7 == 0) p.runs.push_back(run(" underlined", [](TextRun& r) { r.underline = true; }));
+        if (i % 11 == 0) p.runs.push_back(run(" struck", [](TextRun& r) { r.strikethrough = true; }));
+        if (i % 13 == 0) p.runs.push_back(run("2", [](TextRun& r) { r.script = ScriptPosition::superscript; }));
+        if (i % 17 == 0) p.runs.push_back(run(" red", [](TextRun& r) { r.colorHex = "C00000"; }));
         if (i % 20 == 3) {
             const int id = static_cast<int>(c.footnotes.size()) + 1;
-            TextRun mark("[" + std::to_string(id) + "]");
-            mark.script = ScriptPosition::superscript;
-            mark.footnoteID = id;
-            p.runs.push_back(mark);
-            c.footnotes.push_back(Footnote{id, {Paragraph("Body", "Footnote " + std::to_string(id) +
-                                                                      " explains paragraph " + n + ".")}});
+            p.runs.push_back(quillstead::testing::footnoteMark(id));
+            c.footnotes.push_back(
+                quillstead::testing::footnote(id, "Footnote " + std::to_string(id) + " explains paragraph " + n + "."));
         }
         c.blocks.emplace_back(Block::Kind(std::move(p)));
         if (i % 100 == 51) {
@@ -136,15 +127,15 @@ Content makeContent(int paragraphs) {
             for (int r = 0; r < 4; ++r) {
                 std::vector<TableCell> row;
                 for (int col = 0; col < 3; ++col)
-                    row.push_back(TableCell{{Paragraph("Body", "R" + std::to_string(r + 1) + "C" + std::to_string(col + 1) +
-                                                                   " of table " + std::to_string(tables))}});
+                    row.push_back(quillstead::testing::cell("R" + std::to_string(r + 1) + "C" + std::to_string(col + 1) +
+                                                            " of table " + std::to_string(tables)));
                 t.rows.push_back(std::move(row));
             }
             c.blocks.emplace_back(Block::Kind(std::move(t)));
         }
         if (i % 1000 == 501) {
             const std::size_t k = static_cast<std::size_t>(pictures++) % c.pictures.size();
-            c.blocks.emplace_back(Block::Kind(ImageBlock{Bytes(c.pictures[k]), "picture" + std::to_string(k + 1) + ".png"}));
+            c.blocks.push_back(quillstead::testing::image(c.pictures[k], "picture" + std::to_string(k + 1) + ".png"));
         }
     }
     return c;
@@ -266,53 +257,18 @@ void writeJSON(const Content& c, const fs::path& to) {
 
 constexpr int timedOut = -2;
 
-// Runs a program with an argument list (no shell) in `cwd`, output to `log`. Exit status, -1 when
-// it could not run, timedOut when it was stopped after `limitSeconds`.
+// Runs a program with an argument list (no shell) in `cwd`, appending its output to `log`. Exit
+// status, -1 when it could not run, timedOut when it was stopped after `limitSeconds`.
 int runTool(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& log,
             double limitSeconds = 0) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const fs::path previous = fs::current_path();
-    fs::current_path(cwd);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    fs::current_path(previous);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    const auto start = std::chrono::steady_clock::now();
-    int status = 0;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, limitSeconds > 0 ? WNOHANG : 0);
-        if (done == pid) break;
-        if (done < 0 && errno != EINTR) return -1;
-        if (limitSeconds > 0 &&
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > limitSeconds) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return timedOut;
-        }
-        if (done == 0) usleep(20000);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto limit = std::chrono::milliseconds(static_cast<long long>(limitSeconds * 1000));
+    const quillstead::testing::ChildOutcome r = quillstead::testing::runChild(args, {.cwd = cwd, .timeout = limit});
+    std::ofstream(log, std::ios::binary | std::ios::app) << r.out << r.err;
+    if (!r.started) return -1;
+    return r.timedOut ? timedOut : r.status;
 }
 
-bool onPath(const std::string& tool) {
-    const char* env = std::getenv("PATH");
-    const std::string path = env ? env : "/usr/bin:/bin";
-    for (std::size_t start = 0;;) {
-        const auto colon = path.find(':', start);
-        const std::string dir = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-        if (!dir.empty() && ::access((fs::path(dir) / tool).c_str(), X_OK) == 0) return true;
-        if (colon == std::string::npos) return false;
-        start = colon + 1;
-    }
-}
+using quillstead::testing::onPath;
 
 // Median wall time of `runs` calls, or nothing when a call fails.
 std::optional<double> median(int runs, const std::function<bool()>& once) {

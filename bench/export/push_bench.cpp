@@ -6,9 +6,6 @@
 // Usage: push_bench [work-folder]. Environment: QS_BENCH_RUNS (default 5). The document is made
 // by bench/import/generate.py (python3).
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,8 +18,7 @@
 #include "export/docx_push.h"
 #include "export/docx_writer.h"
 #include "import/zip_tool.h"
-
-extern char** environ;
+#include "support/child_process.h"
 
 namespace fs = std::filesystem;
 using namespace quillstead;
@@ -30,13 +26,11 @@ using namespace quillstead;
 namespace {
 
 bool generate(const fs::path& folder) {
-    std::string script = std::string(QS_SOURCE_DIR) + "/bench/import/generate.py";
-    std::string out = folder.string();
-    char* argv[] = {const_cast<char*>("python3"), script.data(), out.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "python3", nullptr, nullptr, argv, environ) != 0) return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const std::string script = std::string(QS_SOURCE_DIR) + "/bench/import/generate.py";
+    const auto r = quillstead::testing::runChild({"python3", script, folder.string()});
+    std::fputs(r.out.c_str(), stdout);
+    std::fputs(r.err.c_str(), stderr);
+    return r.status == 0;
 }
 
 // Median wall time of `runs` calls of `timed`, each after an untimed `prepare`.

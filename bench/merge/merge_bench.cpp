@@ -10,9 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,8 +26,8 @@
 
 #include "merge/merge_engine.h"
 #include "merge/merge_internal.h"
-
-extern char** environ;
+#include "support/blocks.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -60,7 +57,7 @@ std::string sentence(std::mt19937& rng) {
     return s + ".";
 }
 
-Block paragraph(std::string style, std::string text) { return Block(Block::Kind(Paragraph(std::move(style), text))); }
+using quillstead::testing::paragraph;
 
 // One side's edits: about 1 % each of edited, deleted and inserted blocks.
 Blocks editSide(const Blocks& base, std::mt19937& rng, const std::string& mark, bool freshIds) {
@@ -139,36 +136,16 @@ const LineFiles& lineFiles(std::size_t n) {
     return cache.emplace(n, f).first->second;
 }
 
-// Spawns argv, waits, and returns its standard output (or discards it).
-std::string runChild(std::vector<std::string> args, bool captureOutput = false) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int fds[2] = {-1, -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (captureOutput && pipe(fds) == 0) {
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+// Runs argv (no shell), waits, and returns its standard output (or discards it).
+std::string runProgram(const std::vector<std::string>& args, bool captureOutput = false) {
+    const quillstead::testing::ChildOutcome r =
+        quillstead::testing::runChild(args, {.stdoutFile = captureOutput ? std::filesystem::path() : "/dev/null"});
+    std::fputs(r.err.c_str(), stderr);
+    if (!r.started) {
+        std::fprintf(stderr, "cannot start %s\n", args[0].c_str());
         std::exit(1);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    std::string output;
-    if (fds[0] >= 0) {
-        close(fds[1]);
-        char buf[256];
-        for (ssize_t got; (got = read(fds[0], buf, sizeof buf)) > 0;) output.append(buf, static_cast<std::size_t>(got));
-        close(fds[0]);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return output;
+    return r.out;
 }
 
 // Peak resident set of this process in KB. (A spawned child's rusage would report the parent's
@@ -190,7 +167,7 @@ std::string gitPath() {
 void runGitMergeFile(std::size_t n) {
     const LineFiles& f = lineFiles(n);
     // -p prints the result instead of overwriting ours; its exit status counts conflicts.
-    runChild({gitPath(), "merge-file", "-p", f.ours, f.base, f.theirs});
+    runProgram({gitPath(), "merge-file", "-p", f.ours, f.base, f.theirs});
 }
 
 // ---- benchmarks ----
@@ -330,7 +307,7 @@ std::string checkAgainstReference(std::size_t n) {
 // Peak resident memory, in MB, of a child that builds the story and (with `merge`) merges it once.
 double childPeakMB(std::size_t n, bool merge) {
     const std::string out =
-        runChild({"/proc/self/exe", "--peak-child", std::to_string(n), merge ? "merge" : "build"}, true);
+        runProgram({"/proc/self/exe", "--peak-child", std::to_string(n), merge ? "merge" : "build"}, true);
     return out.empty() ? -1 : std::stod(out) / 1024.0;
 }
 
