@@ -5,13 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QKeyEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 
 #include "editor/attributed_mapper.h"
 #include "editor/story_editor.h"
+#include "support/blocks.h"
 
 using namespace quillstead;
 namespace AM = quillstead::AttributedMapper;
@@ -19,14 +19,9 @@ namespace AM = quillstead::AttributedMapper;
 namespace {
 
 Bytes pngOf(int width, int height, int seed) {
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb((x * seed) & 255, (y * 3) & 255, (x + y) & 255));
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return Bytes(data.constData(), static_cast<std::size_t>(data.size()));
+    return testing::pngFrom(width, height, [seed](int x, int y) {
+        return static_cast<std::uint32_t>(((x * seed) & 255) << 16 | ((y * 3) & 255) << 8 | ((x + y) & 255));
+    });
 }
 
 // `paragraphs` paragraphs with mixed runs, a table every 200 (at most 50) and a picture every 500
@@ -68,8 +63,7 @@ Blocks makeStory(int paragraphs) {
                 Table t;
                 for (int r = 0; r < 8; ++r) {
                     std::vector<TableCell> row;
-                    for (int c = 0; c < 4; ++c)
-                        row.push_back(TableCell{{Paragraph("Body", "cell " + std::to_string(r) + "," + std::to_string(c))}});
+                    for (int c = 0; c < 4; ++c) row.push_back(testing::cell("cell " + std::to_string(r) + "," + std::to_string(c)));
                     t.rows.push_back(std::move(row));
                 }
                 out.emplace_back(std::move(t));

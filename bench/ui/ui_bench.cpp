@@ -18,6 +18,7 @@
 #include "editor/story_editor.h"
 #include "export/docx_writer.h"
 #include "stall_meter.h"
+#include "support/blocks.h"
 
 #include "state/app_state.h"
 #include "ui/change_review_view.h"
@@ -28,22 +29,8 @@ using namespace quillstead;
 
 namespace {
 
-Table bigTable(int rows, int columns) {
-    Table t;
-    for (int r = 0; r < rows; ++r) {
-        std::vector<TableCell> row;
-        for (int c = 0; c < columns; ++c) {
-            TableCell cell;
-            cell.paragraphs.emplace_back("Body", std::to_string(r * columns + c));
-            row.push_back(std::move(cell));
-        }
-        t.rows.push_back(std::move(row));
-    }
-    return t;
-}
-
 void TableEditorOpenAndSave(benchmark::State& state) {
-    const Table table = bigTable(static_cast<int>(state.range(0)), 3);
+    const Table table = testing::numberedTable(static_cast<int>(state.range(0)), 3, 3);
     for (auto _ : state) {
         TableEditorSheet sheet(TableEditTarget{Uuid::random(), table}, [](const Table& t) { benchmark::DoNotOptimize(t.rows.size()); });
         sheet.show();
