@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "model/file_io.h"
 #include "stall_meter.h"
 #include "state/app_state.h"
+#include "support/temp_dir.h"
 #include "support/zip_fixture.h"
 
 namespace {
@@ -81,7 +81,7 @@ std::string wordPackage(std::uint64_t seed, int variant) {
 
 // 20 linked documents placed into one state, shared by every benchmark.
 struct Library {
-    QTemporaryDir dir;
+    const testing::TempDir dir;
     std::vector<fs::path> files;
     std::string changedA, changedB;  // two versions of the first file
     std::size_t totalBytes = 0;
@@ -89,7 +89,7 @@ struct Library {
 
     Library() {
         for (int i = 0; i < fileCount; ++i) {
-            const fs::path file = fs::path(dir.path().toStdString()) / ("doc" + std::to_string(i) + ".docx");
+            const fs::path file = dir.path / ("doc" + std::to_string(i) + ".docx");
             const std::string bytes = wordPackage(static_cast<std::uint64_t>(i) + 1, 0);
             testing::writeFile(file, bytes);
             if (i == 0) {
@@ -210,8 +210,8 @@ void backgroundTickOneChangedStall(benchmark::State& st) {
 
 // One linked text file of 1 GiB (sparse), above the import limit of its kind.
 void backgroundTickHugeTextStall(benchmark::State& st) {
-    QTemporaryDir dir;
-    const fs::path file = fs::path(dir.path().toStdString()) / "huge.txt";
+    const testing::TempDir dir;
+    const fs::path file = dir.path / "huge.txt";
     testing::writeFile(file, "small at first");
     AppState state;
     state.place(file);

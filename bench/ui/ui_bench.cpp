@@ -10,7 +10,6 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
-#include <QTemporaryDir>
 
 #include <filesystem>
 #include <optional>
@@ -19,6 +18,7 @@
 #include "export/docx_writer.h"
 #include "stall_meter.h"
 #include "support/blocks.h"
+#include "support/temp_dir.h"
 
 #include "state/app_state.h"
 #include "ui/change_review_view.h"
@@ -132,14 +132,14 @@ BENCHMARK(KeystrokeInTheWindow)->Arg(1000)->Arg(20000)->Arg(100000)->Unit(benchm
 
 // A Word document of 100,000 paragraphs, written once.
 const std::filesystem::path& hugeDocument(bool changed) {
-    static QTemporaryDir dir;
+    static const testing::TempDir dir;
     static std::filesystem::path files[2];
     auto& file = files[changed ? 1 : 0];
     if (file.empty()) {
         Story s = bigStory(100000, 0, 0);
         if (changed)
             for (std::size_t i = 0; i < s.blocks.size(); i += 1000) s.blocks[i] = Block(Paragraph("Body", "Changed outside"));
-        file = std::filesystem::path(dir.path().toStdString()) / (changed ? "changed.docx" : "huge.docx");
+        file = dir.path / (changed ? "changed.docx" : "huge.docx");
         DocxWriter::write(s.blocks, {}, file);
     }
     return file;

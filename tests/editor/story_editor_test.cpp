@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QThread>
 #include <QtTest>
@@ -14,6 +13,7 @@
 #include "editor/command_center.h"
 #include "editor/story_editor.h"
 #include "support/blocks.h"
+#include "support/temp_dir.h"
 
 using namespace quillstead;
 using namespace quillstead::testing;
@@ -485,9 +485,9 @@ private slots:
     }
 
     void pastedMarkupLoadsNoFiles() {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        QFile css(dir.filePath(QStringLiteral("red.css")));
+        const testing::TempDir dir;
+        QVERIFY(std::filesystem::is_directory(dir.path));
+        QFile css(QString::fromStdString((dir.path / "red.css").string()));
         QVERIFY(css.open(QIODevice::WriteOnly));
         css.write("p { color: #ff0000 }");
         css.close();

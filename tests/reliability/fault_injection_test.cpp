@@ -8,7 +8,6 @@
 // mount those cases are skipped. The write seam and the kill work anywhere.
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +33,7 @@
 #include "model/file_io.h"
 #include "state/app_state.h"
 #include "support/qt_environment.h"
+#include "support/temp_dir.h"
 #include "support/zip_fixture.h"
 
 using namespace quillstead;
@@ -52,8 +52,7 @@ const bool privateMounts = [] {
 class Tmpfs {
 public:
     explicit Tmpfs(std::size_t bytes) {
-        if (!dir_.isValid()) return;
-        mountPoint_ = fs::path(dir_.path().toStdString()) / "mnt";
+        mountPoint_ = dir_.path / "mnt";
         fs::create_directory(mountPoint_);
         const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
         mounted_ = privateMounts &&
@@ -70,7 +69,7 @@ public:
     }
 
 private:
-    QTemporaryDir dir_;
+    quillstead::testing::TempDir dir_;
     fs::path mountPoint_;
     bool mounted_ = false;
 };
@@ -121,7 +120,7 @@ struct Context {
         panels = p.get();
         state->setFilePanels(std::move(p));
     }
-    fs::path scratch() const { return fs::path(scratchDir.path().toStdString()); }
+    fs::path scratch() const { return scratchDir.path; }
 
     // The story the write works on: the first one, with `version`'s blocks.
     void setStory(int version) {
@@ -138,7 +137,7 @@ struct Context {
         return e;
     }
 
-    QTemporaryDir scratchDir;
+    quillstead::testing::TempDir scratchDir;
     std::unique_ptr<AppState> state;
     OneAnswerPanels* panels = nullptr;
 };
@@ -283,8 +282,8 @@ TEST_P(FaultInjection, FullDisk) {
 
 // The seam runs out after N bytes, from the very first to the very last byte of the file.
 TEST_P(FaultInjection, WriteFailsAfterNBytes) {
-    QTemporaryDir folder;
-    const fs::path to = fs::path(folder.path().toStdString()) / GetParam().fileName;
+    const quillstead::testing::TempDir folder;
+    const fs::path to = folder.path / GetParam().fileName;
     prepare(to);
     ASSERT_EQ(GetParam().write(context_, to, 1), "");
     const std::size_t size = fs::file_size(to);
@@ -318,8 +317,8 @@ void blockMidway(const fs::path&, std::size_t written) {
 }
 
 TEST_P(FaultInjection, KilledMidWrite) {
-    QTemporaryDir folder;
-    const fs::path to = fs::path(folder.path().toStdString()) / GetParam().fileName;
+    const quillstead::testing::TempDir folder;
+    const fs::path to = folder.path / GetParam().fileName;
     const std::string previous = prepare(to);
     ASSERT_FALSE(previous.empty());
 
@@ -357,8 +356,8 @@ INSTANTIATE_TEST_SUITE_P(EveryReplacingWrite, FaultInjection, ::testing::ValuesI
 // shows nothing new, and a write abandoned by its owner leaves nothing either.
 TEST(AtomicFileNaming, NoNameUntilCommit) {
     SeamGuard seams;
-    QTemporaryDir folder;
-    const fs::path to = fs::path(folder.path().toStdString()) / "doc.txt";
+    const quillstead::testing::TempDir folder;
+    const fs::path to = folder.path / "doc.txt";
     for (bool named : temporaryKinds) {
         SCOPED_TRACE(kindName(named));
         writeFileAtomically(to, "old");

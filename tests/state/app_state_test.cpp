@@ -399,7 +399,7 @@ TEST_F(State, PlaceNamesKindsAndBase) {
 TEST_F(State, LinkPathsAreAbsolute) {
     writeText("rel.txt", "r");
     const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path().toStdString());
+    std::filesystem::current_path(dir_.path);
     state_->place("rel.txt");
     state_->newStory();
     panels_->answers = {std::filesystem::path("rel.txt"), std::filesystem::path("out.docx")};

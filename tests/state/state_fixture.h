@@ -3,7 +3,6 @@
 // a fresh temporary folder per test, and small Word and Excel packages written from inline XML.
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,7 @@
 
 #include "state/app_state.h"
 #include "support/qt_environment.h"
+#include "support/temp_dir.h"
 #include "support/xml_text.h"
 #include "support/zip_fixture.h"
 
@@ -170,7 +170,7 @@ inline Members workbook(const std::vector<std::vector<std::string>>& rows) {
 class StateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(std::filesystem::is_directory(dir_.path));
         auto panels = std::make_unique<ScriptedPanels>();
         panels_ = panels.get();
         state_ = std::make_unique<AppState>();
@@ -178,7 +178,7 @@ protected:
     }
 
     std::filesystem::path path(const std::string& name) const {
-        return std::filesystem::path(dir_.path().toStdString()) / name;
+        return dir_.path / name;
     }
     std::filesystem::path writeText(const std::string& name, const std::string& content) const {
         const auto p = path(name);
@@ -208,7 +208,7 @@ protected:
         return it == state_->linkStatuses().end() ? std::nullopt : std::optional(it->second);
     }
 
-    QTemporaryDir dir_;
+    TempDir dir_;
     ScriptedPanels* panels_ = nullptr;
     std::unique_ptr<AppState> state_;
 };

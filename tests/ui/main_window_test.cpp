@@ -23,7 +23,6 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -42,6 +41,7 @@
 #include "ui/qt_file_panels.h"
 #include "support/blocks.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 #include "ui/main_window.h"
 #include "ui/story_list_model.h"
 #include "ui/story_notes_list.h"
@@ -934,7 +934,8 @@ void MainWindowTest::qtFilePanelsShowTitlesFiltersAndNames() {
              QStringList{QStringLiteral("Quillstead Documents (*.quillstead *.ferncastle *.tarnclone)")});
 
     // The real dialog: answered from a timer while it runs modally.
-    QTemporaryDir dir;
+    const testing::TempDir dir;
+    const auto inDir = [&](const char* name) { return QString::fromStdString((dir.path / name).string()); };
     QtFilePanels panels;
     QString seenTitle, seenName;
     QStringList seenFilters;
@@ -956,7 +957,7 @@ void MainWindowTest::qtFilePanelsShowTitlesFiltersAndNames() {
         auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         if (!edit) return d->reject();
         seenName = edit->text();
-        edit->setText(dir.filePath(QStringLiteral("Chapter")));  // typed without an extension
+        edit->setText(inDir("Chapter"));  // typed without an extension
         QTest::keyClick(edit, Qt::Key_Return);
     });
     const auto saved = panels.save("Save Quillstead Document", PanelTypes::savableDocument, "Untitled.quillstead");
@@ -964,7 +965,7 @@ void MainWindowTest::qtFilePanelsShowTitlesFiltersAndNames() {
     QCOMPARE(seenFilters, QStringList{QStringLiteral("Quillstead Documents (*.quillstead)")});
     QCOMPARE(seenName, QStringLiteral("Untitled.quillstead"));
     QVERIFY(saved);
-    QCOMPARE(QString::fromStdString(saved->string()), dir.filePath(QStringLiteral("Chapter.quillstead")));
+    QCOMPARE(QString::fromStdString(saved->string()), inDir("Chapter.quillstead"));
 
     answer([](QFileDialog* d) { d->reject(); });
     QVERIFY(!panels.open("Place with Quillstead", PanelTypes::placeable));
@@ -1259,8 +1260,8 @@ void MainWindowTest::droppedFilesArePlacedOrOpened() {
 }
 
 void MainWindowTest::commandLineNamesTheDocumentToOpen() {
-    QTemporaryDir dir;
-    const QByteArray saved = QDir(dir.path()).filePath(QStringLiteral("Book.quillstead")).toUtf8();
+    const testing::TempDir dir;
+    const QByteArray saved = QByteArray::fromStdString((dir.path / "Book.quillstead").string());
     {
         Harness h;
         h.state.newStory();

@@ -3,7 +3,6 @@
 // and a fresh temporary folder.
 
 #include <QAction>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <deque>
@@ -14,12 +13,13 @@
 
 #include "state/app_state.h"
 #include "ui/main_window.h"
+#include "support/temp_dir.h"
 #include "ui/ui_fixtures.h"
 
 namespace quillstead::testing {
 
 struct WindowHarness {
-    QTemporaryDir dir;
+    TempDir dir;
     AppState state;
     std::vector<ScriptedPanels::Call> calls;
     std::deque<std::optional<std::filesystem::path>> answers;
@@ -32,7 +32,7 @@ struct WindowHarness {
         window.activateWindow();
         if (!QTest::qWaitForWindowActive(&window)) qWarning("window not active");
     }
-    std::filesystem::path path(const char* name) const { return std::filesystem::path(dir.path().toStdString()) / name; }
+    std::filesystem::path path(const char* name) const { return dir.path / name; }
 
     QAction* action(const char* name) { return window.findChild<QAction*>(QString::fromLatin1(name)); }
     template <class T = QWidget> T* widget(const char* name) { return window.findChild<T*>(QString::fromLatin1(name)); }

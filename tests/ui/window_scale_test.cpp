@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QScreen>
 #include <QTextCursor>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -28,13 +27,13 @@ private slots:
 void WindowScaleTest::minimumSizeFitsEachScreen() {
     QCOMPARE(QGuiApplication::screens().size(), 3);
     testing::WindowHarness h;
-    const QTemporaryDir& dir = h.dir;
+    const testing::TempDir& dir = h.dir;
     AppState& state = h.state;
     MainWindow& window = h.window;
     auto& answers = h.answers;
 
     // The fullest detail: a linked story with footnotes, a merge report and a conflict note.
-    const std::filesystem::path file = std::filesystem::path(dir.path().toStdString()) / "Long story name for the list.docx";
+    const std::filesystem::path file = dir.path / "Long story name for the list.docx";
     testing::WordContent content;
     content.paragraphs = {"Shared sentence.", "Second."};
     content.footnote = "A note.";
@@ -101,8 +100,8 @@ void WindowScaleTest::toolbarKeepsItsLabelsWithALargerFont() {
 
 // The screens are set up before the application exists, as a desktop would have them.
 int main(int argc, char** argv) {
-    QTemporaryDir config;
-    const QString path = config.filePath(QStringLiteral("screens.json"));
+    const quillstead::testing::TempDir config;
+    const QString path = QString::fromStdString((config.path / "screens.json").string());
     QFile json(path);
     if (!json.open(QIODevice::WriteOnly)) return 2;
     json.write(R"({"screens": [
