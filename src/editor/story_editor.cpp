@@ -18,6 +18,7 @@
 
 #include "editor/command_center.h"
 #include "editor/paragraph_cache.h"
+#include "editor/story_layout.h"
 #include "model/style_sheet.h"
 
 namespace quillstead {
@@ -149,6 +150,9 @@ std::optional<QTextCharFormat> typingFormatAt(const QTextDocument& document, con
 StoryEditor::StoryEditor(QWidget* parent) : QTextEdit(parent), cache_(std::make_unique<ParagraphCache>(*document())) {
     setAcceptRichText(true);
     setUndoRedoEnabled(true);
+    // Typing costs the same anywhere in a long story (QTextDocumentLayout walks every line below
+    // the edit); the look is the same.
+    document()->setDocumentLayout(new StoryLayout(document()));
     registerObjectHandler(*document());
     setCurrentCharFormat(separatorAttributes("Body"));
     connect(this, &QTextEdit::textChanged, this, &StoryEditor::onTextChanged);
