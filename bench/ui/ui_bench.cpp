@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
 #include <QTextBlock>
@@ -15,6 +16,7 @@
 #include <optional>
 
 #include "editor/story_editor.h"
+#include "editor/story_layout.h"
 #include "export/docx_writer.h"
 #include "stall_meter.h"
 #include "support/blocks.h"
@@ -112,7 +114,9 @@ void KeystrokeInTheWindow(benchmark::State& state) {
     app.setSelectedStoryID(story.id);
     QCoreApplication::processEvents();
     StoryEditor* editor = window.editor();
-    benchmark::DoNotOptimize(editor->document()->documentLayout()->documentSize());  // laid out in full
+    // Laid out in full, as a while after the story was selected.
+    if (auto* layout = qobject_cast<StoryLayout*>(editor->document()->documentLayout()))
+        while (!layout->isComplete()) QCoreApplication::processEvents();
     editor->setFocus();
     QTextCursor c(editor->document()->findBlockByNumber(editor->document()->blockCount() / 2));
     c.movePosition(QTextCursor::EndOfWord);
@@ -129,6 +133,42 @@ void KeystrokeInTheWindow(benchmark::State& state) {
     state.counters["paragraphs"] = double(state.range(0));
 }
 BENCHMARK(KeystrokeInTheWindow)->Arg(1000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Selecting a story of 100,000 paragraphs: the longest interface-thread stall over the next
+// three seconds, as the text is loaded and laid out (goal: none over 50 ms), and how long the
+// selection itself kept the thread (goal: under 100 ms).
+void SelectHugeStoryStall(benchmark::State& state) {
+    AppState app;
+    MainWindow window(app);
+    window.show();
+    const Story story = bigStory(100000, 0, 0);
+    TarnDocument doc;
+    doc.stories = {bigStory(1, 0, 0), story};
+    app.setDocument(doc);
+    app.setSelectedStoryID(doc.stories[0].id);
+    QCoreApplication::processEvents();
+    double longest = 0, first = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        longest = std::max(longest, bench::longestStallMs(
+                                        [&] {
+                                            QElapsedTimer call;
+                                            call.start();
+                                            clock.start();
+                                            app.setSelectedStoryID(story.id);
+                                            first = std::max(first, call.nsecsElapsed() / 1e6);
+                                        },
+                                        [&] { return clock.elapsed() > 3000; }));
+        if (window.editor()->document()->blockCount() != 100000) state.SkipWithError("not loaded");
+        state.PauseTiming();
+        app.setSelectedStoryID(doc.stories[0].id);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["maxStallMs"] = longest;
+    state.counters["selectMs"] = first;
+}
+BENCHMARK(SelectHugeStoryStall)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // A Word document of 100,000 paragraphs, written once.
 const std::filesystem::path& hugeDocument(bool changed) {
