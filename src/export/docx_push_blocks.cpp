@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <initializer_list>
 
 #include "export/docx_push_internal.h"
 
@@ -317,11 +318,65 @@ bool sameCell(const TableCell& a, const TableCell& b) {
     return true;
 }
 
-void appendFreshCell(std::string& out, const TableCell& cell, Context& ctx) {
-    out += "<w:tc><w:tcPr><w:tcW w:w=\"0\" w:type=\"auto\"/></w:tcPr>";
+// The file's rows and cells by position, so new cells can take their neighbours' properties.
+struct TableOutline {
+    std::vector<std::string_view> rows;
+    std::vector<std::vector<std::string_view>> cells;
+};
+
+// The properties element `local` among the direct children of `xml`, without the children named
+// in `dropped`; empty when it is absent or nothing is left.
+std::string propertiesWithout(std::string_view xml, std::string_view local,
+                              std::initializer_list<std::string_view> dropped) {
+    const auto e = outline(xml);
+    if (!e) return {};
+    for (const auto& c : e->children) {
+        if (c.local != local) continue;
+        const std::string_view props = xml.substr(c.begin, c.end - c.begin);
+        const auto p = outline(props);
+        if (!p) return {};
+        std::string kept;
+        for (const auto& k : p->children)
+            if (std::find(dropped.begin(), dropped.end(), k.local) == dropped.end())
+                kept += props.substr(k.begin, k.end - k.begin);
+        return kept.empty() ? std::string() : openingTag(props, *p) + kept + closingTag(*p);
+    }
+    return {};
+}
+
+// A new cell's properties: those of the cell in the same column of the row above (or below,
+// for the first row), else of the cell before it in its row; merges and revision marks stay
+// with the cell they belong to.
+std::string newCellProperties(const TableOutline& t, std::size_t row, std::size_t column) {
+    std::string_view neighbour;
+    const auto cellAt = [&](std::size_t r, std::size_t c) {
+        return r < t.cells.size() && c < t.cells[r].size() ? t.cells[r][c] : std::string_view();
+    };
+    if (row > 0) neighbour = cellAt(std::min(row, t.cells.size()) - 1, column);
+    if (neighbour.empty()) neighbour = cellAt(row + 1, column);
+    if (neighbour.empty() && row < t.cells.size() && !t.cells[row].empty())
+        neighbour = t.cells[row][std::min(column, t.cells[row].size()) - (column > 0 ? 1 : 0)];
+    if (neighbour.empty() && !t.cells.empty() && !t.cells.back().empty()) neighbour = t.cells.back().back();
+    const std::string props = neighbour.empty() ? std::string()
+                                                : propertiesWithout(neighbour, "tcPr", {"vMerge", "hMerge", "gridSpan", "cnfStyle", "cellIns", "cellDel", "cellMerge", "tcPrChange"});
+    return props.empty() ? "<w:tcPr><w:tcW w:w=\"0\" w:type=\"auto\"/></w:tcPr>" : props;
+}
+
+void appendNewCell(std::string& out, const TableCell& cell, const TableOutline& t, std::size_t row, std::size_t column,
+                   Context& ctx) {
+    out += "<w:tc>" + newCellProperties(t, row, column);
     if (cell.paragraphs.empty()) out += "<w:p/>";
     for (const auto& p : cell.paragraphs) appendFreshParagraph(out, p, ctx);
     out += "</w:tc>";
+}
+
+// A new row after the file's last: its row properties (a repeated header stays the header's).
+void appendNewRow(std::string& out, const std::vector<TableCell>& cells, const TableOutline& t, std::size_t row,
+                  Context& ctx) {
+    out += "<w:tr>";
+    if (!t.rows.empty()) out += propertiesWithout(t.rows.back(), "trPr", {"tblHeader", "cnfStyle", "ins", "del", "trPrChange"});
+    for (std::size_t c = 0; c < cells.size(); ++c) appendNewCell(out, cells[c], t, row, c, ctx);
+    out += "</w:tr>";
 }
 
 // The children named `local` of an element rewritten one by one, the others kept in place, and
@@ -379,7 +434,7 @@ void rewriteCell(std::string& out, std::string_view xml, const TableCell& file, 
 }
 
 void rewriteRow(std::string& out, std::string_view xml, const std::vector<TableCell>& file,
-                const std::vector<TableCell>& story, Context& ctx) {
+                const std::vector<TableCell>& story, const TableOutline& t, std::size_t row, Context& ctx) {
     const auto e = outline(xml);
     const bool same = file.size() == story.size() &&
                       std::equal(file.begin(), file.end(), story.begin(), [](const auto& a, const auto& b) { return sameCell(a, b); });
@@ -391,13 +446,13 @@ void rewriteRow(std::string& out, std::string_view xml, const std::vector<TableC
         out += openingTag(xml, *e);
         for (const auto& c : e->children)
             if (c.local == "trPr" || c.local == "tblPrEx") out += xml.substr(c.begin, c.end - c.begin);
-        for (const auto& cell : story) appendFreshCell(out, cell, ctx);
+        for (std::size_t c = 0; c < story.size(); ++c) appendNewCell(out, story[c], t, row, c, ctx);
         out += closingTag(*e);
         return;
     }
     rewriteChildren(
         out, xml, *e, "tc", story.size(), [&](std::size_t k, std::string_view child) { rewriteCell(out, child, file[k], story[k], ctx); },
-        [&](std::size_t k) { appendFreshCell(out, story[k], ctx); });
+        [&](std::size_t k) { appendNewCell(out, story[k], t, row, k, ctx); });
 }
 
 } // namespace
@@ -441,14 +496,19 @@ void rewriteTable(std::string& out, std::string_view xml, const Table& file, con
         DocxWriter::appendTableXML(out, story, [&ctx](std::string& o, const Paragraph& p) { appendFreshParagraph(o, p, ctx); });
         return;
     }
+    TableOutline t;
+    for (const auto& c : e->children) {
+        if (c.local != "tr") continue;
+        t.rows.push_back(xml.substr(c.begin, c.end - c.begin));
+        t.cells.emplace_back();
+        if (const auto row = outline(t.rows.back()))
+            for (const auto& k : row->children)
+                if (k.local == "tc") t.cells.back().push_back(t.rows.back().substr(k.begin, k.end - k.begin));
+    }
     rewriteChildren(
         out, xml, *e, "tr", story.rows.size(),
-        [&](std::size_t k, std::string_view child) { rewriteRow(out, child, file.rows[k], story.rows[k], ctx); },
-        [&](std::size_t k) {
-            out += "<w:tr>";
-            for (const auto& cell : story.rows[k]) appendFreshCell(out, cell, ctx);
-            out += "</w:tr>";
-        });
+        [&](std::size_t k, std::string_view child) { rewriteRow(out, child, file.rows[k], story.rows[k], t, k, ctx); },
+        [&](std::size_t k) { appendNewRow(out, story.rows[k], t, k, ctx); });
 }
 
 void appendFreshParagraph(std::string& out, const Paragraph& paragraph, Context& ctx) {

@@ -50,6 +50,16 @@ TEST(PushInterop, LibreOfficeReadsEveryPushedFileWithHeaderFooterListNumbersAndF
         files.push_back(file.string());
         inlineTexts.emplace_back(file.stem().string(), story[0].paragraph()->text());
     }
+    {
+        const fs::path file = dir / "table.docx";
+        writeFileAtomically(file, zipBytes(pushMembers(png, shadedTableBody())));
+        const ImportResult placed = DocxReader::readDocx(file, {});
+        Blocks story = placed.blocks;
+        growTable(*story[0].table());
+        const DocxPush::Base base{placed.blocks, placed.footnotes};
+        ASSERT_TRUE(DocxPush::push(story, placed.footnotes, file, {}, &base));
+        files.push_back(file.string());
+    }
     for (const std::string target : {"txt:Text (encoded):UTF8", "odt"}) {
         std::vector<std::string> args = {"soffice", "-env:UserInstallation=file://" + (dir / "profile").string(),
                                           "--headless", "--norestore", "--nologo", "--convert-to", target, "--outdir",
@@ -72,6 +82,8 @@ TEST(PushInterop, LibreOfficeReadsEveryPushedFileWithHeaderFooterListNumbersAndF
         for (const char* expected : {"Header words", "Footer words", "style:print-orientation=\"landscape\""})
             EXPECT_NE(styles.find(expected), std::string::npos) << expected;
     }
+    const std::string table = readWholeFile(dir / "out" / "table.txt");
+    for (const char* expected : {"Note", "Costs", "7"}) EXPECT_NE(table.find(expected), std::string::npos) << table;
     // The edited paragraphs with their kept links and fields: the text shows the field results.
     for (const auto& [stem, text] : inlineTexts) {
         const std::string exported = readWholeFile(dir / "out" / (stem + ".txt"));

@@ -194,6 +194,34 @@ TEST_P(PushInline, AnEditKeepsTheWrappersAroundTheRest) {
 INSTANTIATE_TEST_SUITE_P(Cases, PushInline, ::testing::ValuesIn(inlineCases()),
                          [](const auto& test) { return std::string(test.param.name); });
 
+TEST_F(PushDetails, NewCellsAndRowsTakeTheirNeighboursProperties) {
+    const std::string cell = "<w:tc><w:tcPr><w:tcW w:w=\"";
+    writeFileAtomically(pushed_, zipBytes(pushMembers(member(original_, "word/media/image1.png"), shadedTableBody())));
+    const ImportResult placed = DocxReader::readDocx(pushed_, {});
+    ASSERT_EQ(placed.blocks.size(), 1u);
+    Blocks story = placed.blocks;
+    growTable(*story[0].table());
+    const DocxPush::Base base{placed.blocks, placed.footnotes};
+    ASSERT_TRUE(DocxPush::push(story, {}, pushed_, {}, &base));
+
+    const std::string document = member(pushed_, "word/document.xml");
+    // The new row below the last: its row height and each column's width and shading, no merge.
+    EXPECT_NE(document.find("<w:tr><w:trPr><w:trHeight w:val=\"300\"/></w:trPr>" + cell + "3000\" w:type=\"dxa\"/>"
+                            "<w:shd w:val=\"clear\" w:fill=\"E2EFDA\"/></w:tcPr><w:p><w:r><w:t xml:space=\"preserve\">"
+                            "Costs</w:t></w:r></w:p></w:tc>" + cell + "2000\" w:type=\"dxa\"/></w:tcPr><w:p><w:r>"),
+              std::string::npos)
+        << document;
+    // The new cell of the header row: the properties of the cell before it, without its merge.
+    EXPECT_NE(document.find(cell + "3000\" w:type=\"dxa\"/><w:shd w:val=\"clear\" w:fill=\"FFF2CC\"/></w:tcPr><w:p><w:r>"
+                                   "<w:t xml:space=\"preserve\">Note</w:t>"),
+              std::string::npos)
+        << document;
+    EXPECT_EQ(document.find("<w:tblHeader/>"), document.rfind("<w:tblHeader/>")) << "one header row";
+    const ImportResult back = DocxReader::readDocx(pushed_, {});
+    ASSERT_EQ(back.blocks.size(), 1u);
+    EXPECT_TRUE(DocxPush::sameContent(back.blocks[0], story[0]));
+}
+
 TEST_F(PushDetails, NoPackageToPushIntoIsLeftToTheCaller) {
     for (const std::string& bytes : {std::string(), std::string("not a zip"), zipBytes({{"a.txt", "b"}})}) {
         writeFileAtomically(pushed_, bytes);

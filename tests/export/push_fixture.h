@@ -301,4 +301,23 @@ inline std::string inlineFixture(const InlineCase& c, const std::string& png) {
                                          "</w:p><w:p><w:r><w:t>Other</w:t></w:r></w:p><w:sectPr/>"));
 }
 
+// --- a table with row and cell properties, grown by a row and a column cell ---
+
+inline std::string shadedTableBody() {
+    const std::string cell = "<w:tc><w:tcPr><w:tcW w:w=\"";
+    return
+        "<w:tbl><w:tblPr><w:tblW w:w=\"5000\" w:type=\"pct\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"3000\"/><w:gridCol "
+        "w:w=\"3000\"/></w:tblGrid><w:tr><w:trPr><w:tblHeader/><w:trHeight w:val=\"400\"/></w:trPr>" + cell +
+        "3000\" w:type=\"dxa\"/><w:shd w:val=\"clear\" w:fill=\"D9E2F3\"/></w:tcPr><w:p><w:r><w:t>Name</w:t></w:r></w:p>"
+        "</w:tc>" + cell + "3000\" w:type=\"dxa\"/><w:vMerge w:val=\"restart\"/><w:shd w:val=\"clear\" w:fill=\"FFF2CC\"/>"
+        "</w:tcPr><w:p><w:r><w:t>Value</w:t></w:r></w:p></w:tc></w:tr><w:tr><w:trPr><w:trHeight w:val=\"300\"/></w:trPr>" +
+        cell + "3000\" w:type=\"dxa\"/><w:shd w:val=\"clear\" w:fill=\"E2EFDA\"/></w:tcPr><w:p><w:r><w:t>Sales</w:t></w:r>"
+        "</w:p></w:tc>" + cell + "2000\" w:type=\"dxa\"/><w:vMerge/></w:tcPr><w:p/></w:tc></w:tr></w:tbl><w:sectPr/>";
+}
+
+inline void growTable(Table& t) {
+    t.rows.push_back({TableCell{{Paragraph("Body", "Costs")}}, TableCell{{Paragraph("Body", "7")}}});
+    t.rows[0].push_back(TableCell{{Paragraph("Body", "Note")}});
+}
+
 } // namespace quillstead::testing
