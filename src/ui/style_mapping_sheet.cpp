@@ -25,6 +25,32 @@ QComboBox* stylePicker(QWidget* parent) {
     return box;
 }
 
+void addHeading(QVBoxLayout* outer, QWidget* parent) {
+    auto* title = new QLabel(QStringLiteral("Style Mapping"), parent);
+    title->setFont(Look::headline());
+    outer->addWidget(title);
+
+    auto* explanation = new QLabel(
+        QStringLiteral("Map Word paragraph style names to Quillstead styles. Applied when documents are placed or updated."),
+        parent);
+    explanation->setFont(Look::caption());
+    explanation->setWordWrap(true);
+    Look::setTextColor(explanation, NamedColor::secondary());
+    outer->addWidget(explanation);
+}
+
+// "Done", at the right; returned for connecting.
+QPushButton* addDoneRow(QVBoxLayout* outer, QWidget* parent) {
+    auto* closing = new QHBoxLayout;
+    closing->addStretch(1);
+    auto* done = new QPushButton(QStringLiteral("Done"), parent);
+    done->setObjectName(QStringLiteral("doneButton"));
+    done->setDefault(true);
+    closing->addWidget(done);
+    outer->addLayout(closing);
+    return done;
+}
+
 } // namespace
 
 QString trimSpacesAndTabs(const QString& text) {
@@ -46,19 +72,24 @@ StyleMappingSheet::StyleMappingSheet(StyleMapBinding binding, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 16, 16, 16);
     outer->setSpacing(12);
+    addHeading(outer, this);
+    outer->addWidget(makeRowsList(), 1);
+    outer->addLayout(makeEntryRow());
+    QPushButton* done = addDoneRow(outer, this);
 
-    auto* title = new QLabel(QStringLiteral("Style Mapping"), this);
-    title->setFont(Look::headline());
-    outer->addWidget(title);
+    connect(newWordStyle_, &QLineEdit::textChanged, this, &StyleMappingSheet::updateAddEnabled);
+    // Return in the name field adds the typed entry instead of closing the sheet with "Done".
+    newWordStyle_->installEventFilter(this);
+    connect(addButton_, &QPushButton::clicked, this, &StyleMappingSheet::addEntry);
+    connect(done, &QPushButton::clicked, this, &QDialog::accept);
 
-    auto* explanation = new QLabel(
-        QStringLiteral("Map Word paragraph style names to Quillstead styles. Applied when documents are placed or updated."),
-        this);
-    explanation->setFont(Look::caption());
-    explanation->setWordWrap(true);
-    Look::setTextColor(explanation, NamedColor::secondary());
-    outer->addWidget(explanation);
+    updateAddEnabled();
+    reloadRows();
+    newWordStyle_->setFocus();  // the sheet opens ready for a new name
+}
 
+// The scrolling list the mapping's rows are shown in; reloadRows fills it.
+QWidget* StyleMappingSheet::makeRowsList() {
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("styleMappingList"));
     scroll->setWidgetResizable(true);
@@ -69,8 +100,11 @@ StyleMappingSheet::StyleMappingSheet(StyleMapBinding binding, QWidget* parent)
     rowsLayout_->setSpacing(4);
     rowsLayout_->addStretch(1);
     scroll->setWidget(rowsHost_);
-    outer->addWidget(scroll, 1);
+    return scroll;
+}
 
+// The row for a new entry: the Word style's name, the style it maps to, and "Add".
+QLayout* StyleMappingSheet::makeEntryRow() {
     auto* entry = new QHBoxLayout;
     newWordStyle_ = new QLineEdit(this);
     newWordStyle_->setObjectName(QStringLiteral("newWordStyle"));
@@ -86,25 +120,7 @@ StyleMappingSheet::StyleMappingSheet(StyleMapBinding binding, QWidget* parent)
     entry->addWidget(newWordStyle_, 1);
     entry->addWidget(newTarget_);
     entry->addWidget(addButton_);
-    outer->addLayout(entry);
-
-    auto* closing = new QHBoxLayout;
-    closing->addStretch(1);
-    auto* done = new QPushButton(QStringLiteral("Done"), this);
-    done->setObjectName(QStringLiteral("doneButton"));
-    done->setDefault(true);
-    closing->addWidget(done);
-    outer->addLayout(closing);
-
-    connect(newWordStyle_, &QLineEdit::textChanged, this, &StyleMappingSheet::updateAddEnabled);
-    // Return in the name field adds the typed entry instead of closing the sheet with "Done".
-    newWordStyle_->installEventFilter(this);
-    connect(addButton_, &QPushButton::clicked, this, &StyleMappingSheet::addEntry);
-    connect(done, &QPushButton::clicked, this, &QDialog::accept);
-
-    updateAddEnabled();
-    reloadRows();
-    newWordStyle_->setFocus();  // the sheet opens ready for a new name
+    return entry;
 }
 
 bool StyleMappingSheet::eventFilter(QObject* watched, QEvent* event) {

@@ -9,6 +9,7 @@
 #include <string>
 
 class QComboBox;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -37,6 +38,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QWidget* makeRowsList();
+    QLayout* makeEntryRow();
     void setTarget(const std::string& wordStyle, const QString& target);
     void removeEntry(const std::string& wordStyle);
     void updateAddEnabled();
