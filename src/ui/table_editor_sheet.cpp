@@ -184,6 +184,12 @@ TableEditorSheet::TableEditorSheet(TableEditTarget target, std::function<void(co
     title->setFont(Look::headline());
     outer->addWidget(title);
 
+    outer->addWidget(makeGrid(), 1);
+    outer->addLayout(makeButtons());
+}
+
+// The grid of cell fields over the table's texts.
+QWidget* TableEditorSheet::makeGrid() {
     model_ = new TableGridModel(gridTexts(target_.table), this);
     view_ = new TableGridView(this);
     view_->setObjectName(QStringLiteral("tableGrid"));
@@ -207,8 +213,11 @@ TableEditorSheet::TableEditorSheet(TableEditTarget target, std::function<void(co
                                         "QTableView::item { border: 1px solid palette(mid); border-radius: 4px; margin: 2px;"
                                         " background: palette(base); color: palette(text); padding: 0 3px; }"
                                         "QTableView::item:selected { border: 2px solid palette(highlight); }"));
-    outer->addWidget(view_, 1);
+    return view_;
+}
 
+// Add Row and Add Column at the left, Cancel and Save (the default) at the right.
+QLayout* TableEditorSheet::makeButtons() {
     auto* buttons = new QHBoxLayout;
     auto* addRowButton = new QPushButton(QStringLiteral("Add Row"), this);
     addRowButton->setObjectName(QStringLiteral("addRowButton"));
@@ -225,12 +234,12 @@ TableEditorSheet::TableEditorSheet(TableEditTarget target, std::function<void(co
     buttons->addStretch(1);
     buttons->addWidget(cancel);
     buttons->addWidget(saveButton);
-    outer->addLayout(buttons);
 
     connect(addRowButton, &QPushButton::clicked, this, &TableEditorSheet::addRow);
     connect(addColumnButton, &QPushButton::clicked, this, &TableEditorSheet::addColumn);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(saveButton, &QPushButton::clicked, this, &TableEditorSheet::save);
+    return buttons;
 }
 
 // The sheet opens in the first cell's field.

@@ -9,6 +9,8 @@
 
 #include "model/document.h"
 
+class QLayout;
+
 namespace quillstead {
 
 class TableGridModel;
@@ -41,6 +43,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QWidget* makeGrid();
+    QLayout* makeButtons();
+
     TableEditTarget target_;
     std::function<void(const Table&)> onSave_;
     TableGridModel* model_ = nullptr;
