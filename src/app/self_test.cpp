@@ -193,32 +193,55 @@ bool anyRun(const Blocks& blocks, std::size_t index, const std::function<bool(co
 
 bool has(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
 
+// The story the round trip writes: a title, a paragraph with every run format and a note
+// reference, a table and a picture.
+Blocks roundTripStory(const Bytes& picture) {
+    Paragraph rich;
+    rich.styleName = "Body";
+    rich.runs = {
+        run("plain "),
+        run("bold", [](TextRun& r) { r.bold = true; }),
+        run(" under", [](TextRun& r) { r.underline = true; }),
+        run(" struck", [](TextRun& r) { r.strikethrough = true; }),
+        run(" caps", [](TextRun& r) { r.smallCaps = true; }),
+        run("sup", [](TextRun& r) { r.script = ScriptPosition::superscript; }),
+        run("sub", [](TextRun& r) { r.script = ScriptPosition::subscript; }),
+        run(" red", [](TextRun& r) { r.colorHex = "FF0000"; }),
+        run("[1]", [](TextRun& r) { r.script = ScriptPosition::superscript; r.footnoteID = 1; }),
+    };
+    Blocks blocks;
+    blocks.emplace_back(Block::Kind(Paragraph("Title", "My Book")));
+    blocks.emplace_back(Block::Kind(rich));
+    blocks.emplace_back(Block::Kind(tableOf({{"Product", "Price"}, {"Book", "24.99"}})));
+    blocks.emplace_back(Block::Kind(ImageBlock{picture, "logo.png"}));
+    return blocks;
+}
+
+// Every run format of the rich paragraph (block 1) as read back.
+void checkRunFormats(SelfTestReport& report, const Blocks& R) {
+    report.check("bold", anyRun(R, 1, [](const TextRun& r) { return has(r.text, "bold") && r.bold; }));
+    report.check("underline", anyRun(R, 1, [](const TextRun& r) { return has(r.text, "under") && r.underline; }));
+    report.check("strikethrough",
+                 anyRun(R, 1, [](const TextRun& r) { return has(r.text, "struck") && r.strikethrough; }));
+    report.check("small caps", anyRun(R, 1, [](const TextRun& r) { return has(r.text, "caps") && r.smallCaps; }));
+    report.check("superscript", anyRun(R, 1, [](const TextRun& r) {
+                     return r.text == "sup" && r.script == ScriptPosition::superscript;
+                 }));
+    report.check("subscript", anyRun(R, 1, [](const TextRun& r) {
+                     return r.text == "sub" && r.script == ScriptPosition::subscript;
+                 }));
+    report.check("color", anyRun(R, 1, [](const TextRun& r) { return has(r.text, "red") && r.colorHex == "FF0000"; }));
+    report.check("footnote ref", anyRun(R, 1, [](const TextRun& r) { return r.footnoteID == 1; }));
+}
+
 // — Section 1 —
 void docxRoundTrip(SelfTestReport& report, const fs::path& folder) {
     report.heading("\u2014 DOCX round-trip: rich formatting, tables, footnotes, images \u2014");
     try {
         const QByteArray png = redPNG();
         const Bytes pngBytes(png.constData(), static_cast<std::size_t>(png.size()));
-
-        Paragraph rich;
-        rich.styleName = "Body";
-        rich.runs = {
-            run("plain "),
-            run("bold", [](TextRun& r) { r.bold = true; }),
-            run(" under", [](TextRun& r) { r.underline = true; }),
-            run(" struck", [](TextRun& r) { r.strikethrough = true; }),
-            run(" caps", [](TextRun& r) { r.smallCaps = true; }),
-            run("sup", [](TextRun& r) { r.script = ScriptPosition::superscript; }),
-            run("sub", [](TextRun& r) { r.script = ScriptPosition::subscript; }),
-            run(" red", [](TextRun& r) { r.colorHex = "FF0000"; }),
-            run("[1]", [](TextRun& r) { r.script = ScriptPosition::superscript; r.footnoteID = 1; }),
-        };
-        const Table table = tableOf({{"Product", "Price"}, {"Book", "24.99"}});
-        Blocks blocks;
-        blocks.emplace_back(Block::Kind(Paragraph("Title", "My Book")));
-        blocks.emplace_back(Block::Kind(rich));
-        blocks.emplace_back(Block::Kind(table));
-        blocks.emplace_back(Block::Kind(ImageBlock{pngBytes, "logo.png"}));
+        const Blocks blocks = roundTripStory(pngBytes);
+        const Table& table = *blocks[2].table();
         Footnote note;
         note.id = 1;
         note.paragraphs.emplace_back("Body", "A footnote body.");
@@ -232,19 +255,7 @@ void docxRoundTrip(SelfTestReport& report, const fs::path& folder) {
         report.check("block count", R.size() == 4, "got " + std::to_string(R.size()) + ": " + summaries(R));
         const Paragraph* title = paragraphAt(R, 0);
         report.check("title style", title && title->styleName == "Title");
-        report.check("bold", anyRun(R, 1, [](const TextRun& r) { return has(r.text, "bold") && r.bold; }));
-        report.check("underline", anyRun(R, 1, [](const TextRun& r) { return has(r.text, "under") && r.underline; }));
-        report.check("strikethrough",
-                     anyRun(R, 1, [](const TextRun& r) { return has(r.text, "struck") && r.strikethrough; }));
-        report.check("small caps", anyRun(R, 1, [](const TextRun& r) { return has(r.text, "caps") && r.smallCaps; }));
-        report.check("superscript", anyRun(R, 1, [](const TextRun& r) {
-                         return r.text == "sup" && r.script == ScriptPosition::superscript;
-                     }));
-        report.check("subscript", anyRun(R, 1, [](const TextRun& r) {
-                         return r.text == "sub" && r.script == ScriptPosition::subscript;
-                     }));
-        report.check("color", anyRun(R, 1, [](const TextRun& r) { return has(r.text, "red") && r.colorHex == "FF0000"; }));
-        report.check("footnote ref", anyRun(R, 1, [](const TextRun& r) { return r.footnoteID == 1; }));
+        checkRunFormats(report, R);
         const Table* readTable = tableAt(R, 2);
         report.check("table content", readTable && text::canonicalEqual(readTable->contentKey(), table.contentKey()),
                      "got " + (readTable ? readTable->contentKey() : std::string("nil")));
