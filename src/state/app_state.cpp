@@ -59,66 +59,12 @@ const std::string pushGuardMessage =
 
 StoryLink makeLink(const fs::path& path, LinkKind kind, Blocks blocks, Footnotes footnotes) {
     StoryLink link;
-    std::error_code ec;  // no working folder to resolve against: keep the path as given
-    const fs::path absolute = fs::absolute(path, ec);
-    link.path = (ec ? path : absolute).string();
+    link.path = LinkWork::linkPath(path);
     link.kind = kind;
     link.baseBlocks = std::move(blocks);
     link.baseFootnotes = std::move(footnotes);
     link.lastSync = Date::now();
     return link;
-}
-
-// `path` ending in ".<extension>" (any case): a name chosen without it gets it appended, so the
-// file always holds what its name says (a name like "Chapter.txt" would otherwise be written as
-// plain text while the link records a Word package).
-fs::path withExtension(fs::path path, const std::string& extension) {
-    if (DocxReader::lowercasedExtension(path) == extension) return path;
-    if (!path.filename().string().ends_with('.')) path += ".";
-    path += extension;
-    return path;
-}
-
-struct WrittenContent {
-    Blocks blocks;
-    Footnotes footnotes;
-};
-
-// What a file just written from `blocks` and `footnotes` reads back as, to re-base a link on, so
-// the next check finds the link up to date and an update right after changes nothing: a text
-// file holds a table as tab-separated lines and no footnotes; a Word package reads each note
-// with the space the writer puts after its mark. Blocks before and after the first and last that
-// read back otherwise stay the story's own (their ids and formatting); when the file cannot be
-// read back, what was written stands and the next check tells what is there.
-WrittenContent contentAsWritten(const fs::path& file, const Blocks& blocks, const Footnotes& footnotes,
-                                const StyleMapping& styleMap) {
-    ImportResult back;
-    try {
-        back = DocxPush::readLinked(file, styleMap);  // the next push into this file finds it read
-    } catch (const std::exception&) {
-        return {blocks, footnotes};
-    }
-    Blocks& read = back.blocks;
-    const auto same = [](const Block& a, const Block& b) {
-        return text::canonicalEqual(MergeEngine::blockKey(a), MergeEngine::blockKey(b));
-    };
-    std::size_t front = 0;
-    for (; front < read.size() && front < blocks.size() && same(read[front], blocks[front]); ++front)
-        read[front] = blocks[front];
-    for (std::size_t r = read.size(), b = blocks.size(); r > front && b > front && same(read[r - 1], blocks[b - 1]); --r, --b)
-        read[r - 1] = blocks[b - 1];
-    return {std::move(back.blocks), std::move(back.footnotes)};
-}
-
-// The space the Word writer puts after a note mark reads back as the note's first character. A
-// story footnote that differs from what was written only by that space takes the written form,
-// so the next update sees no local edit in a note nobody touched (the writer adds no second
-// space to a note that already begins with one, so the form is stable).
-void adoptSeparatingSpaces(Footnotes& story, const Footnotes& written) {
-    for (Footnote& note : story) {
-        const auto back = std::find_if(written.begin(), written.end(), [&](const Footnote& w) { return w.id == note.id; });
-        if (back != written.end() && text::canonicalEqual(back->text(), " " + note.text())) note = *back;
-    }
 }
 
 } // namespace
@@ -446,16 +392,34 @@ void AppState::linkToOriginal(const Uuid& storyID) {
     if (!findStory(storyID) || !panels_) return;
     const auto url = panels_->open(linkTitle, PanelTypes::placeable);
     if (!url) return;
+    // Look the story up again: the panel ran an event loop.
+    if (!findStory(storyID)) return;
+    if (takesLong(url->string(), 0) && linkInBackground(storyID, *url)) return;
     Batch batch(*this);
     ImportResult imported;
     if (!attempt([&] { imported = LinkWork::importFile(*url, document_.styleMap); })) return;
-    // Look the story up again: the panel ran an event loop.
+    applyLinked(storyID, *url, std::move(imported));
+    refreshLinkStatus(storyID);
+}
+
+void AppState::applyLinked(const Uuid& storyID, const fs::path& url, ImportResult imported) {
     Story* story = findStory(storyID);
     if (!story) return;
-    story->link = makeLink(*url, DocxReader::linkKind(*url), std::move(imported.blocks), std::move(imported.footnotes));
+    Batch batch(*this);
+    story->link = makeLink(url, DocxReader::linkKind(url), std::move(imported.blocks), std::move(imported.footnotes));
     forgetBase(storyID);
     touchDocument();
-    refreshLinkStatus(storyID);
+}
+
+// What refreshLinkStatus does with an outcome and a base fingerprint computed elsewhere.
+void AppState::applyCheckedLink(const Uuid& storyID, const LinkCheck::Fingerprint& base, LinkCheck::Outcome outcome) {
+    const Story* story = findStory(storyID);
+    if (!story || !story->link) return;
+    Batch batch(*this);
+    dropStatusCheck();
+    rememberBase(storyID, *story->link, base);
+    remember(story->link->path, std::move(outcome.entry));
+    setStatus(storyID, statusOf(outcome, base));
 }
 
 void AppState::exportWithQuillstead(const Uuid& storyID) {
@@ -465,13 +429,18 @@ void AppState::exportWithQuillstead(const Uuid& storyID) {
     const auto chosen = panels_->save(exportTitle, PanelTypes::wordDocument, story->name + ".docx");
     if (!chosen) return;
     if (index >= document_.stories.size()) return;
-    Batch batch(*this);
     Story& target = document_.stories[index];
-    // The writer picks the format by extension, and the link is always a Word link.
-    const fs::path to = withExtension(*chosen, "docx");
+    if (storyTakesLong(target) && exportInBackground(target.id, *chosen)) return;
+    Batch batch(*this);
+    const fs::path to = LinkWork::exportPath(*chosen);
     if (!attempt([&] { DocxWriter::write(target.blocks, target.footnotes, to); })) return;
-    target.link = makeLink(to, LinkKind::word, {}, {});
-    rebaseOnWritten(target);
+    applyExported(target, to, LinkWork::contentAsWritten(to, target.blocks, target.footnotes, document_.styleMap));
+}
+
+void AppState::applyExported(Story& story, const fs::path& to, LinkWork::Written written) {
+    Batch batch(*this);
+    story.link = makeLink(to, LinkKind::word, {}, {});
+    rebaseOnWritten(story, std::move(written));
 }
 
 // ---- update and push
@@ -539,43 +508,67 @@ bool AppState::linkedFileChangedSinceSync(const Uuid& storyID) {
 void AppState::updateLinkedDocument(const Uuid& storyID, PushMode mode) {
     Story* story = findStory(storyID);
     if (!story || !story->link) return;
+    bool ask = false;
+    {
+        Batch batch(*this);
+        if (story->link->kind == LinkKind::excel) {
+            setError(excelPushMessage);
+            return;
+        }
+        // Checked on the file's current bytes before anything is written.
+        const bool guarded = mode != PushMode::overwriteExternalChanges;
+        if (guarded && linkedFileChangedSinceSync(storyID)) {
+            if (mode == PushMode::askFirst) ask = true;
+            else setError(pushGuardMessage);
+        } else {
+            const StoryLink& link = *story->link;
+            if (!attempt([&] {
+                    LinkWork::pushStory(story->blocks, story->footnotes, fs::path(link.path), link.kind,
+                                        document_.styleMap, guarded ? &link.baseBlocks : nullptr,
+                                        guarded ? &link.baseFootnotes : nullptr);
+                }))
+                return;
+            rebaseOnWritten(*story);
+        }
+    }
+    // Asked once every change above is announced.
+    if (ask) emit pushNeedsAnswer(storyID);
+}
+
+// The guard's check is applied as the direct push's is; a story relinked or gone meanwhile gets
+// nothing, though its old file was written.
+void AppState::applyPushed(const Uuid& storyID, std::uint64_t epoch, PushMode mode, LinkWork::Pushed pushed) {
+    Story* story = findStory(storyID);
+    if (!story || !story->link || linkEpoch(storyID) != epoch) return;
     Batch batch(*this);
-    if (story->link->kind == LinkKind::excel) {
-        setError(excelPushMessage);
+    if (pushed.check) {
+        dropStatusCheck();
+        const bool read = pushed.check->fingerprint.has_value();
+        remember(story->link->path, std::move(pushed.check->entry));
+        setStatus(storyID, !pushed.refused ? LinkStatus::upToDate : read ? LinkStatus::modified : LinkStatus::missing);
+    }
+    if (pushed.refused) {
+        if (mode == PushMode::askFirst) followUp_ = [this, storyID] { emit pushNeedsAnswer(storyID); };
+        else setError(pushGuardMessage);
         return;
     }
-    // Checked on the file's current bytes before anything is written.
-    if (mode == PushMode::refuseExternalChanges && linkedFileChangedSinceSync(storyID)) {
-        setError(pushGuardMessage);
-        return;
-    }
-    if (!attempt([&] { pushStory(*story, fs::path(story->link->path), mode); })) return;
-    rebaseOnWritten(*story);
+    rebaseOnWritten(*story, std::move(pushed.written));
 }
 
 void AppState::rebaseOnWritten(Story& story) {
+    const StoryLink& link = *story.link;
+    rebaseOnWritten(story, LinkWork::contentAsWritten(fs::path(link.path), story.blocks, story.footnotes, document_.styleMap));
+}
+
+void AppState::rebaseOnWritten(Story& story, LinkWork::Written written) {
     StoryLink& link = *story.link;
-    WrittenContent written = contentAsWritten(fs::path(link.path), story.blocks, story.footnotes, document_.styleMap);
-    adoptSeparatingSpaces(story.footnotes, written.footnotes);
+    LinkWork::adoptSeparatingSpaces(story.footnotes, written.footnotes);
     link.baseBlocks = std::move(written.blocks);
     link.baseFootnotes = std::move(written.footnotes);
     link.lastSync = Date::now();
     forgetBase(story.id);
     touchDocument();
     setStatus(story.id, LinkStatus::upToDate);
-}
-
-// A Word link is pushed into the package that is there, so that everything the story does not
-// describe survives; a missing or unreadable package, and a text link, are written afresh. When
-// external changes are to be kept, the package is also checked against the base once more as it
-// is read for the push, so a change made since the guard looked is not overwritten either.
-void AppState::pushStory(const Story& story, const fs::path& path, PushMode mode) {
-    const StoryLink& link = *story.link;
-    const bool word = link.kind == LinkKind::word && DocxReader::lowercasedExtension(path) == "docx";
-    const DocxPush::Base base{link.baseBlocks, link.baseFootnotes};
-    const DocxPush::Base* expected = mode == PushMode::refuseExternalChanges ? &base : nullptr;
-    if (!word || !DocxPush::push(story.blocks, story.footnotes, path, document_.styleMap, expected))
-        DocxWriter::write(story.blocks, story.footnotes, path);
 }
 
 // ---- status monitoring
@@ -718,10 +711,22 @@ void AppState::openDocument() {
     if (const auto url = panels_->open(openTitle, PanelTypes::openableDocument)) openDocumentFile(*url);
 }
 
+void AppState::openDocumentAsNeeded() {
+    if (!panels_) return;
+    if (const auto url = panels_->open(openTitle, PanelTypes::openableDocument)) openDocumentFileAsNeeded(*url);
+}
+
 void AppState::openDocumentFile(const std::filesystem::path& path) {
     Batch batch(*this);
     TarnDocument opened;
     if (!attempt([&] { opened = DocumentFile::readFile(path); })) return;
+    replaceDocument(path, std::move(opened));
+    refreshAllLinkStatuses();
+    bumpReloadToken();
+}
+
+void AppState::replaceDocument(const fs::path& path, TarnDocument opened) {
+    Batch batch(*this);
     document_ = std::move(opened);
     forgetAllBases();
     touchDocument();
@@ -736,19 +741,32 @@ void AppState::openDocumentFile(const std::filesystem::path& path) {
         linkStatuses_.clear();
         pending_ |= statusesBit;
     }
-    refreshAllLinkStatuses();
-    bumpReloadToken();
 }
 
-bool AppState::saveDocument() {
-    if (!panels_) return false;
+std::optional<fs::path> AppState::chooseSaveLocation() {
+    if (!panels_) return std::nullopt;
     // The current file's folder and name (with the current extension) once there is one.
     std::string proposed = proposedDocumentName;
     if (documentFile_) proposed = (documentFile_->parent_path() / documentFile_->stem()).string() + ".quillstead";
     const auto chosen = panels_->save(saveTitle, PanelTypes::savableDocument, proposed);
-    if (!chosen) return false;
+    if (!chosen) return std::nullopt;
+    return LinkWork::withExtension(*chosen, "quillstead");
+}
+
+bool AppState::saveDocument() {
+    const auto to = chooseSaveLocation();
+    return to && writeDocument(*to);
+}
+
+AppState::SaveOutcome AppState::saveDocumentAsNeeded() {
+    const auto to = chooseSaveLocation();
+    if (!to) return SaveOutcome::notSaved;
+    if (documentTakesLong() && saveInBackground(*to)) return SaveOutcome::saving;
+    return writeDocument(*to) ? SaveOutcome::saved : SaveOutcome::notSaved;
+}
+
+bool AppState::writeDocument(const fs::path& to) {
     Batch batch(*this);
-    const fs::path to = withExtension(*chosen, "quillstead");
     // Written beside the destination and renamed onto it: a failed save keeps the old file.
     if (!attempt([&] { DocumentFile::writeFile(document_, to); })) return false;
     setDocumentFile(to);

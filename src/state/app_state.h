@@ -48,8 +48,10 @@ public:
     // Polling interval of the link-status timer.
     static constexpr int pollIntervalMs = 2000;
 
-    // Whether a push may write over a linked file that changed since the last synchronisation.
-    enum class PushMode { refuseExternalChanges, overwriteExternalChanges };
+    // Whether a push may write over a linked file that changed since the last synchronisation;
+    // askFirst refuses as refuseExternalChanges does, but instead of the message it sends
+    // pushNeedsAnswer, for the window to ask the user.
+    enum class PushMode { refuseExternalChanges, overwriteExternalChanges, askFirst };
 
     // Starts the link-status timer; no status check runs here.
     explicit AppState(QObject* parent = nullptr);
@@ -139,20 +141,43 @@ public:
     bool statusCheckRunning() const { return checkRunning_; }
 
     // ---- long work in the background
-    // Place and update with the import, the merge and the copies on a worker thread. The result
-    // is applied here in one step, with the same rules, messages and reload-counter effects as
-    // the direct forms; a story deleted, unlinked or relinked meanwhile is left alone. While one
-    // runs, busyOperation() names it and no other starts (false).
+    // Place, link, update, export, push, open and save with the reading, the merge and the writing
+    // on a worker thread, on copies taken when they start. The result is applied here in one step,
+    // with the same rules, messages and reload-counter effects as the direct forms; a story
+    // deleted, unlinked or relinked meanwhile is left alone. While one runs, busyOperation() names
+    // it and no other starts (false).
     bool placeInBackground(const std::filesystem::path& url);
+    bool linkInBackground(const Uuid& storyID, const std::filesystem::path& url);
     bool updateFromLinkedInBackground(const Uuid& storyID);
     // updateAllLinks one story after the other, the list and statuses taken now.
     bool updateAllLinksInBackground();
-    // The window's way in: in the background when the file or the story is large enough to take
-    // a noticeable time, else directly.
+    // `to` as the export panel gave it.
+    bool exportInBackground(const Uuid& storyID, const std::filesystem::path& to);
+    bool pushInBackground(const Uuid& storyID, PushMode mode = PushMode::refuseExternalChanges);
+    bool openInBackground(const std::filesystem::path& path);
+    // The document as it is now is written; edits made meanwhile keep it modified.
+    bool saveInBackground(const std::filesystem::path& to);
+    // The window's way in: in the background when the file, the story or the document is large
+    // enough to take a noticeable time, else directly.
     void placeAsNeeded(const std::filesystem::path& url);
+    // Files in order, each placed as placeAsNeeded does, the next once the last is in.
+    void placeFilesAsNeeded(const std::vector<std::filesystem::path>& urls);
     void updateFromLinkedAsNeeded(const Uuid& storyID);
     void updateAllLinksAsNeeded();
+    void pushAsNeeded(const Uuid& storyID, PushMode mode);
+    // Merge First: the update, then (when it applied without an error or a new conflict note)
+    // the push that refuses external changes.
+    void mergeThenPushAsNeeded(const Uuid& storyID);
+    void openDocumentAsNeeded();
+    void openDocumentFileAsNeeded(const std::filesystem::path& path);
+    enum class SaveOutcome { notSaved, saved, saving };
+    // saveDocument, the write in the background for a large document (saving: it has started).
+    SaveOutcome saveDocumentAsNeeded();
     const OptionalString& busyOperation() const { return busyOperation_; }
+    // The running operation leaves the document to the user's edits (a save).
+    bool busyAllowsEditing() const { return busyAllowsEditing_; }
+    // Waits for the running operation and what follows it, applying their results here.
+    void finishBackgroundWork();
     // Files from this size (packages, compressed, from a quarter of it), or stories and bases
     // from this many blocks, go to the background.
     static constexpr std::uintmax_t backgroundFileBytes = std::uintmax_t{1} << 20;
@@ -180,6 +205,8 @@ signals:
     void statusCheckFinished();
     // busyOperation() changed: a background operation started or its result was applied.
     void busyOperationChanged();
+    // A push in askFirst mode found the linked file changed since the last synchronisation.
+    void pushNeedsAnswer(const quillstead::Uuid& storyID);
 
 private:
     // Collects change notifications for the outermost operation and sends them when it ends.
@@ -220,6 +247,7 @@ private:
     void setDocumentFile(const std::filesystem::path& file);
     // Re-bases the story's link on what its file, just written from the story, reads back as.
     void rebaseOnWritten(Story& story);
+    void rebaseOnWritten(Story& story, LinkWork::Written written);
     void forgetBase(const Uuid& storyID);
     void forgetAllBases();
     std::uint64_t linkEpoch(const Uuid& storyID) const;
@@ -230,15 +258,34 @@ private:
     void rememberBase(const Uuid& storyID, const StoryLink& link, const LinkCheck::Fingerprint& fingerprint);
     void applyPlaced(const std::filesystem::path& url, LinkWork::Placed placed);
     void applyMerged(Story& story, LinkWork::Merged merged);
-    void setBusy(OptionalString operation);
-    void finishBackgroundUpdate(const Uuid& storyID, std::uint64_t epoch, std::uint64_t documentEpoch,
+    void setBusy(OptionalString operation, bool allowsEditing = false);
+    bool finishBackgroundUpdate(const Uuid& storyID, std::uint64_t epoch, std::uint64_t documentEpoch,
                                 std::uint64_t edits, Attempted<LinkWork::Merged>&& result);
     void continueUpdateAll();
     bool takesLong(const std::string& path, std::size_t blocks) const;
     void dropStatusCheck();
     StatusWorker::Job snapshotForCheck(std::vector<CheckedStory>& stories);
     void applyStatusCheck(std::uint64_t serial, StatusWorker::Outcomes outcomes);
-    void pushStory(const Story& story, const std::filesystem::path& path, PushMode mode);
+    // The background runner: `work` on the task's thread, `apply` here in one batch, then what
+    // the apply left in followUp_.
+    template <class T>
+    bool runInBackground(std::string operation, bool allowsEditing, std::function<T()> work,
+                         std::function<void(Attempted<T>&&)> apply);
+    void runFollowUp();
+    // The update with what comes after it (true: its result was applied).
+    bool startUpdate(const Uuid& storyID, std::function<void(bool)> then);
+    bool storyTakesLong(const Story& story) const;
+    bool documentTakesLong() const;
+    std::optional<std::filesystem::path> chooseSaveLocation();
+    bool writeDocument(const std::filesystem::path& to);
+    void continuePlacing();
+    // The open document replaced, its statuses cleared; the caller computes them.
+    void replaceDocument(const std::filesystem::path& path, TarnDocument opened);
+    void applyOpened(const std::filesystem::path& path, LinkWork::Opened opened);
+    void applyPushed(const Uuid& storyID, std::uint64_t epoch, PushMode mode, LinkWork::Pushed pushed);
+    void applyLinked(const Uuid& storyID, const std::filesystem::path& url, ImportResult imported);
+    void applyExported(Story& story, const std::filesystem::path& to, LinkWork::Written written);
+    void applyCheckedLink(const Uuid& storyID, const LinkCheck::Fingerprint& base, LinkCheck::Outcome outcome);
 
     TarnDocument document_;
     OptionalUuid selectedStoryID_;
@@ -274,7 +321,10 @@ private:
     std::vector<CheckedStory> checkedStories_;
     // Background operations: one at a time, named while it runs; update all's stories still to do.
     OptionalString busyOperation_;
+    bool busyAllowsEditing_ = false;
+    std::function<void()> followUp_;
     std::vector<Uuid> pendingUpdates_;
+    std::vector<std::filesystem::path> pendingPlaces_;
     std::uint64_t documentEdits_ = 0;  // every change of the document counts
 
     std::unique_ptr<StatusWorker> worker_;  // last: stopped before anything they report to is gone

@@ -1,11 +1,14 @@
 #pragma once
-// The long parts of placing and updating, as functions of plain values: the import, the merge,
-// the copies and the base fingerprint. They touch no AppState, so they may run on a worker
+// The long parts of placing, linking, updating, exporting and pushing, as functions of plain
+// values: the import, the merge, the write, the read-back, the copies and the base fingerprint. They touch no AppState, so they may run on a worker
 // thread; AppState applies what they return in one step.
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "import/docx_reader.h"
 #include "merge/merge_engine.h"
@@ -50,5 +53,64 @@ Merged update(const UpdateInput& input);
 // The merge alone, for an import already made.
 Merged merge(ImportResult imported, const Blocks& baseBlocks, const Footnotes& baseFootnotes, const Blocks& ours,
              const Footnotes& ourFootnotes);
+
+// The path a link records for `file`: absolute, or as given when there is no working folder to
+// resolve it against.
+std::string linkPath(const std::filesystem::path& file);
+
+// `path` ending in ".<extension>" (any case): a name chosen without it gets it appended, so the
+// file always holds what its name says (a name like "Chapter.txt" would otherwise be written as
+// plain text while the link records a Word package).
+std::filesystem::path withExtension(std::filesystem::path path, const std::string& extension);
+// Where an export chosen as `chosen` goes: the writer picks the format by extension, and the link
+// is always a Word link.
+inline std::filesystem::path exportPath(const std::filesystem::path& chosen) { return withExtension(chosen, "docx"); }
+
+// What a file just written from a story reads back as, to re-base its link on.
+struct Written {
+    Blocks blocks;
+    Footnotes footnotes;
+};
+Written contentAsWritten(const std::filesystem::path& file, const Blocks& blocks, const Footnotes& footnotes,
+                         const StyleMapping& styleMap);
+// The story's footnotes take the written form where they differ from it only by the space the
+// writer puts after a note mark.
+void adoptSeparatingSpaces(Footnotes& story, const Footnotes& written);
+
+// Writes the story over the linked file: a Word link into the package that is there (checked
+// once more against `expected` as it is read, when given), otherwise afresh.
+void pushStory(const Blocks& blocks, const Footnotes& footnotes, const std::filesystem::path& path, LinkKind kind,
+               const StyleMapping& styleMap, const Blocks* expectedBlocks, const Footnotes* expectedFootnotes);
+
+// A push as the state started it: the story, its link and what the push guard compares with.
+struct PushInput {
+    std::filesystem::path path;
+    LinkKind kind = LinkKind::word;
+    StyleMapping styleMap;
+    Blocks blocks;
+    Footnotes footnotes;
+    Blocks baseBlocks;
+    Footnotes baseFootnotes;
+    bool guarded = true;  // refuse a file that changed since the last synchronisation
+    LinkCheck::Fingerprint base;
+    std::optional<LinkCheck::FileEntry> remembered;
+};
+// Refused: the guard's check found the file changed (nothing written). Otherwise written, with
+// what it reads back as. `check` is the guard's status check, when it ran.
+struct Pushed {
+    bool refused = false;
+    std::optional<LinkCheck::Outcome> check;
+    Written written;
+};
+Pushed push(const PushInput& input);
+
+// A document file read, with the status check of each of its links: per story the base
+// fingerprint (nothing for a story without a link), per linked path the outcome.
+struct Opened {
+    TarnDocument document;
+    std::vector<std::optional<LinkCheck::Fingerprint>> bases;
+    std::unordered_map<std::string, LinkCheck::Outcome> outcomes;
+};
+Opened open(const std::filesystem::path& file, const std::unordered_map<std::string, LinkCheck::FileEntry>& remembered);
 
 } // namespace quillstead::LinkWork

@@ -83,6 +83,7 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QMainWindow(parent), 
     });
     connect(&state_, &AppState::changed, this, &MainWindow::refresh);
     connect(&state_, &AppState::busyOperationChanged, this, &MainWindow::refreshBusy);
+    connect(&state_, &AppState::pushNeedsAnswer, this, &MainWindow::pushChangedStory);
     refresh();
 }
 
@@ -147,19 +148,19 @@ void MainWindow::mergeStory(const Uuid& storyID) {
     state_.updateFromLinkedAsNeeded(storyID);
 }
 
+void MainWindow::linkStory(const Uuid& storyID) {
+    if (!busy()) state_.linkToOriginal(storyID);
+}
+
+void MainWindow::exportStory(const Uuid& storyID) {
+    if (!busy()) state_.exportWithQuillstead(storyID);
+}
+
+// The push asks first when the linked file changed since the last sync (pushNeedsAnswer).
 void MainWindow::pushStory(const Uuid& storyID) {
     if (busy()) return;
-    const Story* story = storyByID(storyID);
-    if (!story || !story->link) return;
-    // An Excel link is refused by the state with its own message; nothing to ask first.
-    bool changed = false;
-    if (story->link->kind != LinkKind::excel) {
-        BusyCursor busy;
-        changed = state_.linkedFileChangedSinceSync(storyID);
-    }
-    if (changed) return pushChangedStory(storyID);
-    BusyCursor busy;
-    state_.updateLinkedDocument(storyID);
+    BusyCursor cursor;
+    state_.pushAsNeeded(storyID, AppState::PushMode::askFirst);
 }
 
 // Merge First pushes only after a clean update: a conflict note means the user has something to
@@ -171,17 +172,12 @@ void MainWindow::pushChangedStory(const Uuid& storyID) {
     switch (SafetyPrompts::askAboutChangedLinkedFile(this, file)) {
     case SafetyPrompts::PushChoice::mergeFirst: {
         BusyCursor busy;
-        const std::size_t notesBefore = story->notes.size();
-        state_.clearLastError();
-        state_.updateFromLinked(storyID);
-        const Story* merged = storyByID(storyID);
-        if (!merged || state_.lastError() || merged->notes.size() != notesBefore) return;
-        state_.updateLinkedDocument(storyID);
+        state_.mergeThenPushAsNeeded(storyID);
         return;
     }
     case SafetyPrompts::PushChoice::overwrite: {
         BusyCursor busy;
-        state_.updateLinkedDocument(storyID, AppState::PushMode::overwriteExternalChanges);
+        state_.pushAsNeeded(storyID, AppState::PushMode::overwriteExternalChanges);
         return;
     }
     case SafetyPrompts::PushChoice::cancel: return;
@@ -193,10 +189,22 @@ void MainWindow::deleteStory(const Uuid& storyID) {
         if (SafetyPrompts::confirmDeleteStory(this, Look::qs(story->name))) state_.deleteStory(storyID);
 }
 
-bool MainWindow::settleUnsavedChanges(const QString& action) {
+bool MainWindow::settleUnsavedChanges(const QString& action, const std::function<void()>& resume) {
     if (!state_.isDocumentModified()) return true;
     switch (SafetyPrompts::askToSaveChanges(this, action)) {
-    case SafetyPrompts::SaveChoice::save: return state_.saveDocument();
+    case SafetyPrompts::SaveChoice::save:
+        switch (state_.saveDocumentAsNeeded()) {
+        case AppState::SaveOutcome::saved: return true;
+        case AppState::SaveOutcome::notSaved: return false;
+        case AppState::SaveOutcome::saving:
+            // Goes on once the file is written, unless the save failed or the document was edited
+            // meanwhile (then the user decides again).
+            afterBusy_ = [this, resume] {
+                if (!state_.isDocumentModified()) resume();
+            };
+            return false;
+        }
+        return false;
     case SafetyPrompts::SaveChoice::discard: return true;
     case SafetyPrompts::SaveChoice::cancel: return false;
     }
@@ -204,15 +212,25 @@ bool MainWindow::settleUnsavedChanges(const QString& action) {
 }
 
 // Asks once: the window then closes without asking again, and the application ends with it.
+// While an operation runs (a save above all) quitting waits for it, then asks as usual.
 void MainWindow::quit() {
-    if (!settleUnsavedChanges(QStringLiteral("quitting"))) return;
+    if (busy()) {
+        afterBusy_ = [this] { quit(); };
+        return;
+    }
+    if (!settleUnsavedChanges(QStringLiteral("quitting"), [this] { quit(); })) return;
     closeSettled_ = true;
     close();
     QApplication::quit();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (closeSettled_ || settleUnsavedChanges(QStringLiteral("closing"))) {
+    if (busy()) {
+        event->ignore();
+        afterBusy_ = [this] { close(); };
+        return;
+    }
+    if (closeSettled_ || settleUnsavedChanges(QStringLiteral("closing"), [this] { close(); })) {
         closeSettled_ = true;
         event->accept();
     } else {
@@ -241,10 +259,19 @@ void MainWindow::refreshBusy() {
         "toolPush", "toolExport", "toolUpdateAll", "toolStyleMapping", "toolOpen", "toolSave"};
     for (const char* name : conflicting)
         if (QAction* a = findChild<QAction*>(QString::fromLatin1(name))) a->setEnabled(!operation);
-    editor_->setReadOnly(operation.has_value());
-    storyList_->setEnabled(!operation);
-    header_->setEnabled(!operation);
+    // A save works on a copy: the story stays the user's to read and edit meanwhile.
+    const bool locked = operation && !state_.busyAllowsEditing();
+    editor_->setReadOnly(locked);
+    storyList_->setEnabled(!locked);
+    header_->setEnabled(!locked);
     refreshToolbar(selectedStory());
+    // What waited for the operation (a close, a quit, an open after a save) goes on once this
+    // notification is over, if nothing else started meanwhile.
+    if (!operation && afterBusy_)
+        QMetaObject::invokeMethod(this, [this] {
+            if (busy() || !afterBusy_) return;
+            std::exchange(afterBusy_, nullptr)();
+        }, Qt::QueuedConnection);
 }
 
 void MainWindow::chainFocus() {
@@ -257,16 +284,23 @@ void MainWindow::chainFocus() {
 }
 
 void MainWindow::openDocument(const std::optional<std::filesystem::path>& file) {
-    if (!settleUnsavedChanges(QStringLiteral("opening another document"))) return;
-    if (file) state_.openDocumentFile(*file);
-    else state_.openDocument();
+    if (busy()) return;
+    if (!settleUnsavedChanges(QStringLiteral("opening another document"), [this, file] { openDocument(file); })) return;
+    if (file) state_.openDocumentFileAsNeeded(*file);
+    else state_.openDocumentAsNeeded();
 }
 
 void MainWindow::dropFiles(const std::vector<std::filesystem::path>& files) {
+    if (busy()) return;
     for (const std::filesystem::path& file : files)
         if (FileDrop::isDocument(file)) return openDocument(file);
-    BusyCursor busy;
-    for (const std::filesystem::path& file : files) state_.place(file);
+    BusyCursor cursor;
+    state_.placeFilesAsNeeded(files);
+}
+
+void MainWindow::saveDocument() {
+    if (busy()) return;
+    state_.saveDocumentAsNeeded();
 }
 
 void MainWindow::newStory() {
@@ -366,7 +400,7 @@ QMenu* MainWindow::contextMenuFor(const Uuid& storyID, QWidget* parent) {
     if (!story) return menu;
     const Uuid id = storyID;
     if (!story->link) {
-        menu->addAction(QStringLiteral("Link to Original…"), this, [this, id] { state_.linkToOriginal(id); });
+        menu->addAction(QStringLiteral("Link to Original…"), this, [this, id] { linkStory(id); });
     } else {
         menu->addAction(QStringLiteral("Update Link (Merge)"), this, [this, id] { mergeStory(id); });
         if (story->link->kind != LinkKind::excel)

@@ -105,7 +105,8 @@ private:
     void refreshTitle();
     // With unsaved changes, asks whether to save them before `action`: true to go on (saved or
     // discarded), false when cancelled or the save did not happen.
-    bool settleUnsavedChanges(const QString& action);
+    // A save that goes to the background answers false; `resume` then runs once it is written.
+    bool settleUnsavedChanges(const QString& action, const std::function<void()>& resume);
     // The push of a story whose linked file changed since the last sync, as the user answers.
     void pushChangedStory(const Uuid& storyID);
 
@@ -117,6 +118,9 @@ private:
     // Merges or pushes a story under a wait cursor.
     void mergeStory(const Uuid& storyID);
     void pushStory(const Uuid& storyID);
+    void linkStory(const Uuid& storyID);
+    void exportStory(const Uuid& storyID);
+    void saveDocument();
     void updateAll();
     // While an operation runs in the background: its busy bars, and the commands that would
     // conflict with it disabled.
@@ -131,6 +135,8 @@ private:
     std::optional<Uuid> editingTableID_;
     // The user already answered for this close (quitting asks once, then closes the window).
     bool closeSettled_ = false;
+    // What waits for the running background operation to end (a close, a quit, an open).
+    std::function<void()> afterBusy_;
 
     // Toolbar items whose visibility follows the selection and the statuses.
     QAction* toolLink_ = nullptr;

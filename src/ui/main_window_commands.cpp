@@ -76,7 +76,7 @@ void MainWindow::buildFileMenu() {
     file->setObjectName(QStringLiteral("fileMenu"));
     addCommand(file, "menuNewStory", QStringLiteral("&New Story"), QKeySequence::New, [this] { newStory(); });
     addCommand(file, "menuOpen", QStringLiteral("&Open…"), QKeySequence::Open, [this] { openDocument(); });
-    addCommand(file, "menuSave", QStringLiteral("&Save…"), QKeySequence::Save, [this] { state_.saveDocument(); });
+    addCommand(file, "menuSave", QStringLiteral("&Save…"), QKeySequence::Save, [this] { saveDocument(); });
     file->addSeparator();
     QAction* quit = addCommand(file, "menuQuit", QStringLiteral("&Quit"), QKeySequence::Quit, [this] { this->quit(); });
     quit->setMenuRole(QAction::QuitRole);
@@ -111,9 +111,9 @@ void MainWindow::buildLinkMenu() {
     QMenu* app = menuBar()->addMenu(QStringLiteral("&Quillstead"));
     app->setObjectName(QStringLiteral("quillsteadMenu"));
     addCommand(app, "menuPlace", QStringLiteral("&Place with Quillstead…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D),
-               [this] { state_.placeWithQuillstead(); });
+               [this] { if (!busy()) state_.placeWithQuillstead(); });
     addCommand(app, "menuLinkToOriginal", QStringLiteral("&Link to Original…"), {},
-               [this] { withSelection([this](const Uuid& id) { state_.linkToOriginal(id); }); });
+               [this] { withSelection([this](const Uuid& id) { linkStory(id); }); });
     app->addSeparator();
     addCommand(app, "menuUpdateLink", QStringLiteral("&Update Link (Merge External Changes)"),
                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U), [this] { withSelection([this](const Uuid& id) { mergeStory(id); }); });
@@ -122,7 +122,7 @@ void MainWindow::buildLinkMenu() {
     addCommand(app, "menuPush", QStringLiteral("Update Linked &Document (Push Edits)"), {},
                [this] { withSelection([this](const Uuid& id) { pushStory(id); }); });
     addCommand(app, "menuExport", QStringLiteral("&Export with Quillstead…"), {},
-               [this] { withSelection([this](const Uuid& id) { state_.exportWithQuillstead(id); }); });
+               [this] { withSelection([this](const Uuid& id) { exportStory(id); }); });
 }
 
 // The four format commands keep their keys; superscript and subscript also answer Ctrl++ and
@@ -194,16 +194,16 @@ void MainWindow::buildToolbar() {
     const QColor ink = palette().color(QPalette::WindowText);
     auto* noToolTip = new NoToolTip(bar);
     const std::function<void()> actions[] = {
-        [this] { state_.placeWithQuillstead(); },
+        [this] { if (!busy()) state_.placeWithQuillstead(); },
         [this] { newStory(); },
-        [this] { withSelection([this](const Uuid& id) { state_.linkToOriginal(id); }); },
+        [this] { withSelection([this](const Uuid& id) { linkStory(id); }); },
         [this] { withSelection([this](const Uuid& id) { mergeStory(id); }); },
         [this] { withSelection([this](const Uuid& id) { pushStory(id); }); },
-        [this] { withSelection([this](const Uuid& id) { state_.exportWithQuillstead(id); }); },
+        [this] { withSelection([this](const Uuid& id) { exportStory(id); }); },
         [this] { updateAll(); },
         [this] { showStyleMapping(); },
         [this] { openDocument(); },
-        [this] { state_.saveDocument(); },
+        [this] { saveDocument(); },
     };
     std::size_t i = 0;
     for (const ToolItem& item : toolItems) {
