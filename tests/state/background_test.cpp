@@ -1,16 +1,21 @@
-// Place and update in the background: the same results as the direct forms, applied in one step
-// while the event loop turns; one operation at a time; stories changed meanwhile are respected.
+// Place, link, update, export, push, open and save in the background: the same results and
+// messages as the direct forms, applied in one step while the event loop turns; one operation at
+// a time; stories and documents changed meanwhile are respected.
 
 #include <QSignalSpy>
 #include <QTimer>
 
 #include <sys/stat.h>
 
+#include "model/document_file.h"
+#include "model/file_io.h"
 #include "state_fixture.h"
 #include "support/blocks.h"
 
 namespace quillstead::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 class Background : public StateTest {
 protected:
@@ -150,6 +155,242 @@ TEST_F(Background, UpdateAllTakesTheModifiedOnesInTurn) {
     EXPECT_EQ(texts(story(1).blocks), std::vector<std::string>{"b"});
     EXPECT_EQ(texts(story(2).blocks), std::vector<std::string>{"c changed"});
     for (const Uuid& id : {a, b, c}) EXPECT_EQ(status(id), LinkStatus::upToDate);
+}
+
+// A document with linked stories in every status, opened both ways: the same document,
+// selection, statuses, reload counter, file and modified flag; and the same failures.
+TEST_F(Background, OpenGivesWhatTheDirectFormGives) {
+    const Uuid kept = placed(writeText("kept.txt", "kept"));
+    const Uuid changed = placed(writeText("changed.txt", "before"));
+    const Uuid gone = placed(writeText("gone.txt", "gone"));
+    state_->newStory();
+    const auto file = path("doc.quillstead");
+    DocumentFile::writeFile(state_->document(), file);
+    writeText("changed.txt", "after");
+    fs::remove(path("gone.txt"));
+
+    AppState direct;
+    direct.openDocumentFile(file);
+    state_->setDocument({});
+    const qint64 token = state_->editorReloadToken();
+    ASSERT_TRUE(state_->openInBackground(file));
+    EXPECT_EQ(state_->busyOperation(), "Opening \u201C" "doc.quillstead" "\u201D");
+    EXPECT_TRUE(state_->document().stories.empty());
+    EXPECT_GT(waitUntilIdle(), 0);
+    EXPECT_FALSE(state_->lastError());
+    EXPECT_EQ(state_->document(), direct.document());
+    EXPECT_EQ(state_->selectedStoryID(), direct.selectedStoryID());
+    EXPECT_EQ(state_->linkStatuses(), direct.linkStatuses());
+    EXPECT_EQ(status(kept), LinkStatus::upToDate);
+    EXPECT_EQ(status(changed), LinkStatus::modified);
+    EXPECT_EQ(status(gone), LinkStatus::missing);
+    EXPECT_EQ(state_->editorReloadToken(), token + 1);
+    EXPECT_FALSE(state_->isDocumentModified());
+    EXPECT_EQ(state_->documentFile(), fs::absolute(file));
+    state_->refreshAllLinkStatuses();  // the remembered bases are the document's
+    EXPECT_EQ(state_->linkStatuses(), direct.linkStatuses());
+
+    const auto notJson = writeText("bad.quillstead", "not json");
+    const auto pipe = path("pipe.quillstead");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const auto& bad : {notJson, path("absent.quillstead"), pipe}) {
+        SCOPED_TRACE(bad.string());
+        AppState refused;
+        refused.openDocumentFile(bad);
+        ASSERT_TRUE(refused.lastError());
+        const TarnDocument before = state_->document();
+        ASSERT_TRUE(state_->openInBackground(bad));
+        waitUntilIdle();
+        EXPECT_EQ(state_->lastError(), refused.lastError());
+        EXPECT_EQ(state_->document(), before);
+        EXPECT_EQ(state_->editorReloadToken(), token + 1);
+    }
+}
+
+// The file holds the document as it was when the save started; an edit made while it runs keeps
+// the document modified, no edit clears the flag; a failure is the direct form's message.
+TEST_F(Background, SaveWritesTheSnapshotAndKeepsLaterEditsUnsaved) {
+    placed(writeText("a.txt", "one\ntwo"));
+    const TarnDocument atStart = state_->document();
+    const auto file = path("doc.quillstead");
+    for (const bool edit : {false, true}) {
+        SCOPED_TRACE(edit ? "edited meanwhile" : "left alone");
+        state_->setSelectedStoryBlocks(atStart.stories[0].blocks);
+        ASSERT_TRUE(state_->isDocumentModified());
+        const qint64 token = state_->editorReloadToken();
+        ASSERT_TRUE(state_->saveInBackground(file));
+        EXPECT_TRUE(state_->busyAllowsEditing());
+        EXPECT_FALSE(state_->placeInBackground(path("a.txt")));  // one at a time
+        if (edit) state_->setSelectedStoryBlocks({Block(Paragraph("Body", "typed meanwhile"))});
+        waitUntilIdle();
+        EXPECT_FALSE(state_->lastError());
+        EXPECT_EQ(state_->isDocumentModified(), edit);
+        EXPECT_EQ(state_->documentFile(), fs::absolute(file));
+        EXPECT_EQ(DocumentFile::readFile(file), atStart);
+        EXPECT_EQ(state_->editorReloadToken(), token);
+    }
+    const auto nowhere = path("missing-folder/doc.quillstead");
+    AppState direct;
+    direct.setDocument(atStart);
+    auto panels = std::make_unique<ScriptedPanels>();
+    panels->answers = {nowhere};
+    direct.setFilePanels(std::move(panels));
+    EXPECT_FALSE(direct.saveDocument());
+    ASSERT_TRUE(direct.lastError());
+    ASSERT_TRUE(state_->saveInBackground(nowhere));
+    waitUntilIdle();
+    EXPECT_EQ(state_->lastError(), direct.lastError());
+    EXPECT_TRUE(state_->isDocumentModified());
+    EXPECT_EQ(state_->documentFile(), fs::absolute(file));
+    EXPECT_EQ(DocumentFile::readFile(file), atStart);  // the old file is untouched
+}
+
+// Quitting waits for the running save: once finished, its result is applied at once.
+TEST_F(Background, FinishingWaitsForTheSaveAndAppliesIt) {
+    placed(writeText("a.txt", "one"));
+    const auto file = path("doc.quillstead");
+    ASSERT_TRUE(state_->saveInBackground(file));
+    state_->finishBackgroundWork();
+    EXPECT_FALSE(state_->busyOperation());
+    EXPECT_FALSE(state_->isDocumentModified());
+    EXPECT_EQ(DocumentFile::readFile(file), state_->document());
+}
+
+TEST_F(Background, LinkGivesWhatTheDirectFormGivesAndItsMessages) {
+    const auto file = writeWord("orig.docx", wordText({"File text"}, {wordFootnote(1, "n")}));
+    state_->newStory();
+    const Uuid id = story().id;
+    const Blocks ownBlocks = story().blocks;
+    const qint64 token = state_->editorReloadToken();
+    ASSERT_TRUE(state_->linkInBackground(id, file));
+    EXPECT_EQ(state_->busyOperation(), "Linking \u201C" "orig.docx" "\u201D");
+    waitUntilIdle();
+    EXPECT_FALSE(state_->lastError());
+    ASSERT_TRUE(story().link);
+    EXPECT_EQ(story().link->path, fs::absolute(file).string());
+    EXPECT_EQ(story().link->kind, LinkKind::word);
+    EXPECT_EQ(texts(story().link->baseBlocks), std::vector<std::string>{"File text"});
+    EXPECT_EQ(story().blocks, ownBlocks);  // the story's own text stays
+    EXPECT_EQ(status(id), LinkStatus::upToDate);
+    EXPECT_EQ(state_->editorReloadToken(), token);
+    EXPECT_TRUE(state_->isDocumentModified());
+
+    const auto pipe = path("pipe.txt");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const StoryLink before = *story().link;
+    for (const auto& bad : {pipe, writeText("fake.docx", "not a package")}) {
+        SCOPED_TRACE(bad.string());
+        AppState direct;
+        auto panels = std::make_unique<ScriptedPanels>();
+        panels->answers = {bad};
+        direct.setFilePanels(std::move(panels));
+        direct.newStory();
+        direct.linkToOriginal(direct.document().stories[0].id);
+        ASSERT_TRUE(direct.lastError());
+        ASSERT_TRUE(state_->linkInBackground(id, bad));
+        waitUntilIdle();
+        EXPECT_EQ(state_->lastError(), direct.lastError());
+        EXPECT_EQ(*story().link, before);
+        EXPECT_EQ(status(id), LinkStatus::upToDate);
+    }
+}
+
+TEST_F(Background, ExportGivesWhatTheDirectFormGives) {
+    const Uuid id = placed(writeText("notes.xlsx.txt", "one\ntwo"));
+    const Blocks blocks = story().blocks;
+    ASSERT_TRUE(state_->exportInBackground(id, path("Chapter")));
+    EXPECT_EQ(state_->busyOperation(), "Exporting \u201C" "notes.xlsx" "\u201D");
+    waitUntilIdle();
+    EXPECT_FALSE(state_->lastError());
+    ASSERT_TRUE(story().link);
+    EXPECT_EQ(story().link->path, fs::absolute(path("Chapter.docx")).string());
+    EXPECT_EQ(story().link->kind, LinkKind::word);
+    EXPECT_EQ(story().link->baseBlocks, blocks);  // read back equal: the story's own blocks
+    EXPECT_EQ(story().blocks, blocks);
+    EXPECT_EQ(status(id), LinkStatus::upToDate);
+    state_->refreshLinkStatus(id);
+    EXPECT_EQ(status(id), LinkStatus::upToDate);
+
+    const StoryLink before = *story().link;
+    ASSERT_TRUE(state_->exportInBackground(id, path("missing-folder/x.docx")));
+    waitUntilIdle();
+    EXPECT_TRUE(state_->lastError());
+    EXPECT_EQ(*story().link, before);
+}
+
+// The push guard refuses a file changed outside (with the message, or with the question in
+// askFirst mode) and writes nothing; a clean push writes and re-bases as the direct one does.
+TEST_F(Background, PushKeepsTheGuardAndRebases) {
+    const auto file = writeText("t.txt", "one\ntwo");
+    const Uuid id = placed(file);
+    state_->setSelectedStoryBlocks({Block(Paragraph("Body", "mine"))});
+    writeText("t.txt", "theirs");
+    std::vector<Uuid> asked;
+    QObject::connect(state_.get(), &AppState::pushNeedsAnswer, [&](const Uuid& story) { asked.push_back(story); });
+    for (const auto mode : {AppState::PushMode::refuseExternalChanges, AppState::PushMode::askFirst}) {
+        state_->clearLastError();
+        ASSERT_TRUE(state_->pushInBackground(id, mode));
+        EXPECT_EQ(state_->busyOperation(), "Pushing \u201C" "t" "\u201D");
+        waitUntilIdle();
+        EXPECT_EQ(readWholeFile(file), "theirs");
+        EXPECT_EQ(status(id), LinkStatus::modified);
+    }
+    EXPECT_EQ(asked, std::vector<Uuid>{id});
+    EXPECT_FALSE(state_->lastError());  // asked, not refused
+    state_->pushInBackground(id, AppState::PushMode::refuseExternalChanges);
+    waitUntilIdle();
+    EXPECT_EQ(state_->lastError(),
+              "The linked file changed since the last sync. Update the link first to merge those changes, then push.");
+
+    state_->clearLastError();
+    ASSERT_TRUE(state_->pushInBackground(id, AppState::PushMode::overwriteExternalChanges));
+    waitUntilIdle();
+    EXPECT_FALSE(state_->lastError());
+    EXPECT_EQ(readWholeFile(file), "mine");
+    EXPECT_EQ(story().link->baseBlocks, story().blocks);
+    EXPECT_EQ(status(id), LinkStatus::upToDate);
+    ASSERT_TRUE(state_->pushInBackground(id));  // unchanged since: the guard lets it through
+    waitUntilIdle();
+    EXPECT_FALSE(state_->lastError());
+    EXPECT_EQ(asked.size(), 1u);
+}
+
+// Merge First in the background: a clean merge is pushed; one that leaves a conflict note is not.
+TEST_F(Background, MergeThenPushPushesOnlyACleanMerge) {
+    std::vector<std::string> lines(AppState::backgroundBlockCount, "Unchanged");
+    lines[0] = "Base";
+    const auto file = writeWord("m.docx", wordText(lines));
+    const Uuid id = placed(file);
+    lines.back() = "External";
+    writeWord("m.docx", wordText(lines));
+    state_->mergeThenPushAsNeeded(id);
+    EXPECT_EQ(state_->busyOperation(), "Merging \u201Cm\u201D");
+    waitUntilIdle();
+    EXPECT_FALSE(state_->lastError());
+    EXPECT_EQ(texts(story().blocks).back(), "External");
+    EXPECT_EQ(status(id), LinkStatus::upToDate);
+
+    TarnDocument doc = state_->document();
+    doc.stories[0].blocks[0] = Block(Paragraph("Body", "Local"));
+    state_->setDocument(doc);
+    lines[0] = "Theirs";
+    writeWord("m.docx", wordText(lines));
+    const auto bytes = readWholeFile(file);
+    state_->mergeThenPushAsNeeded(id);
+    waitUntilIdle();
+    EXPECT_EQ(story().notes.size(), 1u);
+    EXPECT_EQ(readWholeFile(file), bytes);  // a conflict note: nothing pushed
+
+    state_->dismissNote(id, story().notes[0].id);
+    state_->setSelectedStoryID(id);
+    state_->setSelectedStoryBlocks(Blocks(story().blocks.begin(), story().blocks.end() - 1));
+    state_->refreshLinkStatus(id);
+    ASSERT_EQ(status(id), LinkStatus::upToDate);
+    state_->mergeThenPushAsNeeded(id);  // nothing changed outside: merged cleanly, then pushed
+    waitUntilIdle();
+    EXPECT_FALSE(state_->lastError());
+    EXPECT_NE(readWholeFile(file), bytes);
+    EXPECT_EQ(status(id), LinkStatus::upToDate);
 }
 
 } // namespace

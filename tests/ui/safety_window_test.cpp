@@ -8,12 +8,15 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 
 #include "editor/story_editor.h"
 #include "import/docx_reader.h"
+#include "model/document_file.h"
 #include "model/file_io.h"
 #include "state/app_state.h"
+#include "ui/busy_indicator.h"
 #include "ui/main_window.h"
 #include "ui/prompt_answer.h"
 #include "ui/ui_fixtures.h"
@@ -28,6 +31,25 @@ namespace {
 
 struct Harness : testing::WindowHarness {
     const Story& story(std::size_t i = 0) { return state.document().stories.at(i); }
+};
+
+// A story long enough that its save and push go to the background.
+Story longStory(const char* name) {
+    Story s;
+    s.name = name;
+    for (std::size_t i = 0; i < AppState::backgroundBlockCount; ++i)
+        s.blocks.emplace_back(Paragraph("Body", "Paragraph number " + std::to_string(i)));
+    return s;
+}
+
+// Counts the event loop's turns while it lives.
+struct TurnCounter {
+    TurnCounter() {
+        QObject::connect(&timer, &QTimer::timeout, [this] { ++turns; });
+        timer.start(0);
+    }
+    QTimer timer;
+    int turns = 0;
 };
 
 QString displayedTitle(const QWidget& w) {
@@ -47,6 +69,8 @@ private slots:
     void pushOverAChangedFileAsks();
     void deleteStoryAsksNamingTheStory();
     void footnoteFormattingSurvivesAnEdit();
+    void largeSaveRunsInTheBackgroundAndCloseWaits();
+    void largePushAsksAfterItsCheck();
 };
 
 void SafetyWindowTest::closePromptsOnlyWithUnsavedChanges() {
@@ -305,4 +329,61 @@ void SafetyWindowTest::footnoteFormattingSurvivesAnEdit() {
 }
 
 QTEST_MAIN(SafetyWindowTest)
+// The save of a large document runs while the window stays usable: the busy bar has its name,
+// the commands that conflict are disabled, the editor takes typing. Closing meanwhile waits for
+// the save; typing made meanwhile is not in the file, so the close then asks about it.
+void SafetyWindowTest::largeSaveRunsInTheBackgroundAndCloseWaits() {
+    for (const bool typeMeanwhile : {false, true}) {
+        Harness h;
+        TarnDocument doc;
+        doc.stories = {longStory("Long")};
+        h.state.setDocument(doc);
+        h.state.setSelectedStoryID(doc.stories[0].id);
+        QCoreApplication::processEvents();
+        const auto file = h.path("Big.quillstead");
+        h.answers.push_back(file);
+        TurnCounter counter;
+        h.action("toolSave")->trigger();
+        QCOMPARE(h.state.busyOperation(), OptionalString("Saving \u201C" "Big.quillstead" "\u201D"));
+        auto* bar = h.window.findChild<BusyIndicator*>(QStringLiteral("busyIndicator"));
+        QVERIFY(bar && bar->isPending());
+        QCOMPARE(bar->operationText(), QStringLiteral("Saving \u201C" "Big.quillstead" "\u201D…"));
+        for (const char* name : {"toolSave", "toolOpen", "menuPlace", "toolPlace", "menuPush"})
+            QVERIFY2(!h.action(name)->isEnabled(), name);
+        QVERIFY(!h.window.editor()->isReadOnly());
+        if (typeMeanwhile) {
+            h.window.editor()->setFocus();
+            QTest::keyClick(h.window.editor(), Qt::Key_X);
+        }
+        PromptAnswer discard("saveChangesPrompt", "promptDontSave");
+        QVERIFY(!h.window.close());  // waits for the save
+        QVERIFY(h.window.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!h.window.isVisible(), 30000);
+        QVERIFY(counter.turns > 0);
+        QCOMPARE(discard.count, typeMeanwhile ? 1 : 0);
+        QCOMPARE(h.state.isDocumentModified(), typeMeanwhile);
+        QCOMPARE(DocumentFile::readFile(file), doc);
+    }
+}
+
+// A push of a long story checks the file in the background; found changed, the window asks.
+void SafetyWindowTest::largePushAsksAfterItsCheck() {
+    Harness h;
+    std::string text;
+    for (std::size_t i = 0; i < AppState::backgroundBlockCount; ++i) text += "Line " + std::to_string(i) + "\n";
+    const auto file = h.path("long.txt");
+    testing::writeFile(file, text);
+    h.place(file);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.state.busyOperation(), 30000);
+    testing::writeFile(file, text + "Added outside\n");
+    PromptAnswer cancel("pushConflictPrompt", "promptCancel");
+    h.action("menuPush")->trigger();
+    QCOMPARE(h.state.busyOperation(), OptionalString("Pushing \u201C" "long" "\u201D"));
+    QCOMPARE(cancel.count, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.state.busyOperation(), 30000);
+    QTRY_COMPARE(cancel.count, 1);
+    QCOMPARE(readWholeFile(file), text + "Added outside\n");
+    QVERIFY(!h.state.lastError());
+}
+
 #include "safety_window_test.moc"
