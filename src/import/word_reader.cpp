@@ -112,8 +112,11 @@ ImportResult readDocxPackage(const ZipArchive& archive, const StyleMap& styleMap
     DocumentXMLDelegate body(styleNames, styleMap, [&images](const std::string& id) { return images.load(id); });
     ReadAhead inflated(*main);
     body.recordBodyElements(layout ? &layout->body : nullptr);
-    const XmlParseResult parsed =
-        parseXmlFrom([&inflated](char* buffer, std::size_t capacity) { return inflated.read(buffer, capacity); }, body);
+    // A large part is inflated, parsed and turned into blocks on three threads at once.
+    const XmlChunkSource source = [&inflated](char* buffer, std::size_t capacity) { return inflated.read(buffer, capacity); };
+    const XmlParseResult parsed = main->declaredSize() >= ReadAhead::threadedFrom
+                                      ? parseXmlFromOnTwoThreads(source, body, layout != nullptr)
+                                      : parseXmlFrom(source, body);
     if (!parsed.wellFormed) {
         if (body.aborted()) throw DocxError::parseFailed(documentMember + ": " + body.abortReason());
         // Damage comes first: garbage from a broken member must not pass for bad XML.

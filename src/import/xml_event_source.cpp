@@ -12,7 +12,14 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace quillstead {
 
@@ -43,6 +50,8 @@ const char* XmlAttributes::getPrefixedOrBare(std::string_view prefixedName) cons
 
 namespace {
 
+std::string expatError(XML_Parser parser);
+
 // Owns one expat parser and forwards its events to the handler.
 class ExpatParser {
 public:
@@ -66,16 +75,12 @@ public:
     // Events delivered so far; unchanged across a feed means the parser sits inside one token.
     std::uint64_t events() const { return events_; }
 
+    bool stopped() const { return handler_.aborted(); }
+
     // Turns a non-OK status into the result the caller sees.
     XmlParseResult failure() const {
         XmlParseResult r;
-        if (handler_.aborted()) {
-            r.message = handler_.abortReason();
-        } else {
-            r.message = std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at line " +
-                        std::to_string(XML_GetCurrentLineNumber(parser_)) + ", column " +
-                        std::to_string(XML_GetCurrentColumnNumber(parser_) + 1);
-        }
+        r.message = handler_.aborted() ? handler_.abortReason() : expatError(parser_);
         return r;
     }
 
@@ -133,6 +138,40 @@ XmlParseResult outOfMemory() {
     return r;
 }
 
+// Expat's error text with the position where the parse stopped.
+std::string expatError(XML_Parser parser) {
+    return std::string(XML_ErrorString(XML_GetErrorCode(parser))) + " at line " +
+           std::to_string(XML_GetCurrentLineNumber(parser)) + ", column " +
+           std::to_string(XML_GetCurrentColumnNumber(parser) + 1);
+}
+
+// Feeds the whole of `source` to `parser` (ExpatParser or TapeRecorder): parser.get(), events(),
+// stopped() and failure(). The chunk policy lives here, so every way of parsing sees the same feeds.
+template <class Parser>
+XmlParseResult feedAll(Parser& parser, const XmlChunkSource& source) {
+    // Large enough that the per-call overhead vanishes, small enough to stay in cache.
+    constexpr std::size_t baseChunk = 256 * 1024;
+    // Expat (2.5) scans an unfinished token again from its start on every feed, so a feed that
+    // ends inside one token (a huge attribute, comment or tag) makes the next feed twice as
+    // large: one token of N bytes then costs O(N) instead of O(N^2 / chunk). The bound keeps the
+    // feed within expat's int sizes for any member the archive lets through.
+    constexpr std::size_t maxChunk = 256u << 20;
+    std::size_t chunk = baseChunk;
+    for (;;) {
+        void* buffer = XML_GetBuffer(parser.get(), static_cast<int>(chunk));
+        if (!buffer) return outOfMemory();
+        const auto [n, last] = fill(source, static_cast<char*>(buffer), chunk);
+        const std::uint64_t before = parser.events();
+        if (XML_ParseBuffer(parser.get(), static_cast<int>(n), last) != XML_STATUS_OK) return parser.failure();
+        if (parser.stopped()) return parser.failure();
+        if (last) break;
+        chunk = parser.events() == before ? std::min(chunk * 2, maxChunk) : baseChunk;
+    }
+    XmlParseResult ok;
+    ok.wellFormed = true;
+    return ok;
+}
+
 } // namespace
 
 XmlParseResult parseXml(std::string_view bytes, XmlEventHandler& handler) {
@@ -148,29 +187,368 @@ XmlParseResult parseXml(std::string_view bytes, XmlEventHandler& handler) {
 }
 
 XmlParseResult parseXmlFrom(const XmlChunkSource& source, XmlEventHandler& handler) {
-    // Large enough that the per-call overhead vanishes, small enough to stay in cache.
-    constexpr std::size_t baseChunk = 256 * 1024;
-    // Expat (2.5) scans an unfinished token again from its start on every feed, so a feed that
-    // ends inside one token (a huge attribute, comment or tag) makes the next feed twice as
-    // large: one token of N bytes then costs O(N) instead of O(N^2 / chunk). The bound keeps the
-    // feed within expat's int sizes for any member the archive lets through.
-    constexpr std::size_t maxChunk = 256u << 20;
     ExpatParser parser(handler);
     if (!parser.valid()) return outOfMemory();
-    std::size_t chunk = baseChunk;
-    for (;;) {
-        void* buffer = XML_GetBuffer(parser.get(), static_cast<int>(chunk));
-        if (!buffer) return outOfMemory();
-        const auto [n, last] = fill(source, static_cast<char*>(buffer), chunk);
-        const std::uint64_t before = parser.events();
-        if (XML_ParseBuffer(parser.get(), static_cast<int>(n), last) != XML_STATUS_OK) return parser.failure();
-        if (handler.aborted()) return parser.failure();
-        if (last) break;
-        chunk = parser.events() == before ? std::min(chunk * 2, maxChunk) : baseChunk;
+    return feedAll(parser, source);
+}
+
+// --- parsing on a thread of its own ----------------------------------------------------------
+
+namespace {
+
+// The events of one parse as bytes, in blocks handed from the parsing thread to the handling one
+// through a ring of a few blocks, so memory stays flat whatever the document's size. A record is
+// its kind (1 byte), with spans the span's offset (8) and length (4), then
+//   start: name length (4), name, NUL, attribute count (4), and each attribute's name and value
+//          as length (4), bytes, NUL: C strings, as expat hands them over;
+//   end:   nothing (the name is the open element's, as expat checks);
+//   text:  length (4), bytes.
+// A record never straddles blocks; one larger than a block gets a block of its own size.
+enum class Record : char { start, end, text };
+
+class EventTape {
+public:
+    static constexpr std::size_t blockSize = 256 * 1024;
+
+    struct Block {
+        std::unique_ptr<char[]> bytes;
+        std::size_t capacity = 0;
+        std::size_t size = 0;
+        // Room for `n` bytes in all; false when memory runs out. Only an empty block grows.
+        bool reserve(std::size_t n) {
+            if (n <= capacity) return true;
+            bytes.reset(new (std::nothrow) char[n]);
+            capacity = bytes ? n : 0;
+            return bytes != nullptr;
+        }
+    };
+
+    EventTape() : ring_(8) {}
+    EventTape(const EventTape&) = delete;
+    EventTape& operator=(const EventTape&) = delete;
+
+    // Parsing thread: the next block to write (emptied), once the handling thread has room for
+    // it; nullptr once the handling thread has stopped reading.
+    Block* acquire() {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return stop_ || filled_ < ring_.size(); });
+        if (stop_) return nullptr;
+        Block& block = ring_[tail_];
+        block.size = 0;
+        return &block;
     }
-    XmlParseResult ok;
-    ok.wellFormed = true;
-    return ok;
+    // Parsing thread: the block from acquire() is complete.
+    void publish() {
+        {
+            std::lock_guard lock(mutex_);
+            ++filled_;
+        }
+        tail_ = (tail_ + 1) % ring_.size();
+        ready_.notify_one();
+    }
+    // Parsing thread: nothing follows the published blocks.
+    void finish() {
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        ready_.notify_one();
+    }
+
+    // Handling thread: the oldest complete block, or nullptr when the parse has finished and
+    // every block was read.
+    const Block* next() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return filled_ > 0 || ended_; });
+        return filled_ > 0 ? &ring_[head_] : nullptr;
+    }
+    // Handling thread: done with the block from next(). A block grown for one huge record gives
+    // its memory back.
+    void release() {
+        Block& block = ring_[head_];
+        if (block.capacity > blockSize) {
+            block.bytes.reset();
+            block.capacity = 0;
+        }
+        head_ = (head_ + 1) % ring_.size();
+        {
+            std::lock_guard lock(mutex_);
+            --filled_;
+        }
+        room_.notify_one();
+    }
+    // Handling thread: no more blocks are wanted; the parsing thread stops at its next block.
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        room_.notify_one();
+    }
+
+private:
+    std::vector<Block> ring_;
+    std::size_t head_ = 0;    // handling thread's
+    std::size_t tail_ = 0;    // parsing thread's
+    std::size_t filled_ = 0;  // complete blocks not yet released
+    bool ended_ = false;
+    bool stop_ = false;
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+};
+
+template <class T>
+void put(char*& out, T value) {
+    std::memcpy(out, &value, sizeof value);
+    out += sizeof value;
+}
+void putString(char*& out, const char* s, std::uint32_t length, bool terminate) {
+    put(out, length);
+    std::memcpy(out, s, length);
+    out += length;
+    if (terminate) *out++ = '\0';
+}
+template <class T>
+T get(const char*& in) {
+    T value;
+    std::memcpy(&value, in, sizeof value);
+    in += sizeof value;
+    return value;
+}
+
+// Runs expat on the parsing thread and writes its events to the tape. Lengths are 32-bit: a
+// feed, and so any one token, stays within expat's int sizes.
+class TapeRecorder {
+public:
+    TapeRecorder(EventTape& tape, bool spans)
+        : tape_(tape), parser_(XML_ParserCreate(nullptr)), header_(spans ? 13 : 1), spans_(spans) {
+        if (!parser_) return;
+        XML_SetUserData(parser_, this);
+        XML_SetElementHandler(parser_, &TapeRecorder::onStart, &TapeRecorder::onEnd);
+        XML_SetCharacterDataHandler(parser_, &TapeRecorder::onCharacters);
+        XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+    }
+    ~TapeRecorder() {
+        if (parser_) XML_ParserFree(parser_);
+    }
+    TapeRecorder(const TapeRecorder&) = delete;
+    TapeRecorder& operator=(const TapeRecorder&) = delete;
+
+    bool valid() const { return parser_ != nullptr; }
+    XML_Parser get() const { return parser_; }
+    std::uint64_t events() const { return events_; }
+    bool stopped() const { return stopped_ || outOfMemory_; }
+    // When the handling thread stopped the parse, its own result is the one that counts.
+    XmlParseResult failure() const {
+        XmlParseResult r;
+        if (outOfMemory_) r.message = "out of memory";
+        else if (!stopped_) r.message = expatError(parser_);
+        return r;
+    }
+    // Hands over the last, partly filled block.
+    void flush() {
+        if (block_ && block_->size > 0 && !stopped()) tape_.publish();
+        block_ = nullptr;
+    }
+
+private:
+    // Room for a record of `n` bytes, or nullptr (and the parse stopped) when there is none.
+    char* reserve(std::size_t n) {
+        if (block_ && block_->size + n <= block_->capacity) return block_->bytes.get() + block_->size;
+        return nextBlock(n);
+    }
+    char* nextBlock(std::size_t n) {
+        if (block_ && block_->size > 0) {
+            tape_.publish();
+            block_ = nullptr;
+        }
+        if (!block_) block_ = tape_.acquire();
+        if (!block_) {
+            stopped_ = true;
+        } else if (!block_->reserve(std::max(n, EventTape::blockSize))) {
+            outOfMemory_ = true;
+            block_ = nullptr;
+        }
+        if (!block_) {
+            XML_StopParser(parser_, XML_FALSE);
+            return nullptr;
+        }
+        return block_->bytes.get();
+    }
+    // The kind and, when kept, the span; `out` has room for header_ bytes.
+    void putHeader(char*& out, Record kind) {
+        *out++ = static_cast<char>(kind);
+        if (!spans_) return;
+        const XML_Index offset = XML_GetCurrentByteIndex(parser_);
+        const int length = XML_GetCurrentByteCount(parser_);
+        put(out, static_cast<std::uint64_t>(offset < 0 ? 0 : offset));
+        put(out, static_cast<std::uint32_t>(length < 0 ? 0 : length));
+    }
+    static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** atts) {
+        auto* self = static_cast<TapeRecorder*>(data);
+        ++self->events_;
+        if (self->stopped()) return;
+        // The lengths are measured once; elements with more attributes than this are rare.
+        constexpr std::size_t measured = 16;
+        std::uint32_t lengths[2 * measured];
+        const auto nameLength = static_cast<std::uint32_t>(std::strlen(name));
+        std::size_t n = self->header_ + 4 + nameLength + 1 + 4;
+        std::uint32_t count = 0;
+        for (const char** a = atts; a[0]; a += 2, ++count) {
+            const auto nameSize = static_cast<std::uint32_t>(std::strlen(a[0]));
+            const auto valueSize = static_cast<std::uint32_t>(std::strlen(a[1]));
+            if (count < measured) {
+                lengths[2 * count] = nameSize;
+                lengths[2 * count + 1] = valueSize;
+            }
+            n += 10 + std::size_t{nameSize} + valueSize;
+        }
+        char* out = self->reserve(n);
+        if (!out) return;
+        self->block_->size += n;
+        self->putHeader(out, Record::start);
+        putString(out, name, nameLength, true);
+        put(out, count);
+        for (std::uint32_t i = 0; i < 2 * count; ++i) {
+            const char* s = atts[i];
+            putString(out, s, i < 2 * measured ? lengths[i] : static_cast<std::uint32_t>(std::strlen(s)), true);
+        }
+    }
+    static void XMLCALL onEnd(void* data, const XML_Char*) {
+        auto* self = static_cast<TapeRecorder*>(data);
+        ++self->events_;
+        if (self->stopped()) return;
+        char* out = self->reserve(self->header_);
+        if (!out) return;
+        self->block_->size += self->header_;
+        self->putHeader(out, Record::end);
+    }
+    static void XMLCALL onCharacters(void* data, const XML_Char* s, int len) {
+        auto* self = static_cast<TapeRecorder*>(data);
+        ++self->events_;
+        if (self->stopped()) return;
+        const auto length = static_cast<std::uint32_t>(len);
+        char* out = self->reserve(self->header_ + 4 + length);
+        if (!out) return;
+        self->block_->size += self->header_ + 4 + length;
+        self->putHeader(out, Record::text);
+        putString(out, s, length, false);
+    }
+
+    EventTape& tape_;
+    XML_Parser parser_;
+    EventTape::Block* block_ = nullptr;  // the block being written
+    const std::size_t header_;           // bytes of a record's kind and span
+    const bool spans_;
+    std::uint64_t events_ = 0;
+    bool stopped_ = false;      // the handling thread wants no more events
+    bool outOfMemory_ = false;  // a record found no room
+};
+
+// Where the record being handled lies, for the handler's eventSpan().
+XmlEventHandler::Span replayedSpan(const void* span) { return *static_cast<const XmlEventHandler::Span*>(span); }
+
+// The names of the open elements, for their end events.
+class OpenElements {
+public:
+    void push(std::string_view name) {
+        ends_.push_back(names_.size());
+        names_.append(name);
+    }
+    // The innermost open element's name, valid until the next push or pop.
+    std::string_view top() const { return std::string_view(names_).substr(ends_.back()); }
+    void pop() {
+        names_.resize(ends_.back());
+        ends_.pop_back();
+    }
+
+private:
+    std::string names_;               // every open element's name, outermost first
+    std::vector<std::size_t> ends_;   // where each one starts in names_
+};
+
+} // namespace
+
+XmlParseResult parseXmlFromOnTwoThreads(const XmlChunkSource& source, XmlEventHandler& handler, bool spans) {
+    EventTape tape;
+    XmlParseResult produced;
+    std::exception_ptr error;
+    std::thread parsing([&] {
+        TapeRecorder recorder(tape, spans);
+        try {
+            produced = recorder.valid() ? feedAll(recorder, source) : outOfMemory();
+        } catch (...) {
+            error = std::current_exception();  // after the events of every complete feed
+        }
+        recorder.flush();
+        tape.finish();
+    });
+    // However this function is left, the parsing thread is stopped and waited for first.
+    struct Join {
+        EventTape& tape;
+        std::thread& thread;
+        XmlEventHandler& handler;
+        ~Join() {
+            tape.stop();
+            thread.join();
+            handler.setSpanSource(nullptr, nullptr);
+        }
+    } join{tape, parsing, handler};
+
+    XmlEventHandler::Span span;
+    if (spans) handler.setSpanSource(&replayedSpan, &span);
+    OpenElements open;
+    std::vector<const char*> atts;
+    auto aborted = [&handler] {
+        XmlParseResult r;
+        r.message = handler.abortReason();
+        return r;
+    };
+    if (handler.aborted()) return aborted();
+    while (const EventTape::Block* block = tape.next()) {
+        const char* in = block->bytes.get();
+        const char* const end = in + block->size;
+        while (in < end) {
+            const auto kind = static_cast<Record>(*in++);
+            if (spans) {
+                span.offset = get<std::uint64_t>(in);
+                span.length = get<std::uint32_t>(in);
+            }
+            switch (kind) {
+            case Record::start: {
+                const auto length = get<std::uint32_t>(in);
+                const std::string_view name(in, length);
+                in += length + 1;
+                const auto count = get<std::uint32_t>(in);
+                atts.clear();
+                for (std::uint32_t i = 0; i < 2 * count; ++i) {
+                    const auto size = get<std::uint32_t>(in);
+                    atts.push_back(in);
+                    in += size + 1;
+                }
+                atts.push_back(nullptr);
+                open.push(name);
+                handler.startElement(name, XmlAttributes(atts.data()));
+                break;
+            }
+            case Record::end:
+                handler.endElement(open.top());
+                open.pop();
+                break;
+            case Record::text: {
+                const auto length = get<std::uint32_t>(in);
+                handler.characters(std::string_view(in, length));
+                in += length;
+                break;
+            }
+            }
+            if (handler.aborted()) return aborted();
+        }
+        tape.release();
+    }
+    // The parsing thread has finished: next() saw the end it set after its result.
+    if (error) std::rethrow_exception(error);
+    return produced;
 }
 
 } // namespace quillstead

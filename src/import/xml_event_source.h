@@ -85,4 +85,11 @@ using XmlChunkSource = std::function<std::size_t(char* buffer, std::size_t capac
 // so a large member never has to be held in memory whole.
 XmlParseResult parseXmlFrom(const XmlChunkSource& source, XmlEventHandler& handler);
 
+// The same as parseXmlFrom, with expat running on a thread of its own: the events are recorded
+// there and handed to `handler` on the calling thread, in order, so parsing and handling overlap.
+// Events, results, failures, aborts and exceptions of `source` are exactly those of parseXmlFrom;
+// `source` is called on the other thread. Spans are kept only when `spans` is true (they cost
+// time on the parsing thread); otherwise eventSpan() gives {0, 0}. Pays off for large documents.
+XmlParseResult parseXmlFromOnTwoThreads(const XmlChunkSource& source, XmlEventHandler& handler, bool spans = true);
+
 } // namespace quillstead

@@ -419,6 +419,54 @@ TEST(WordPackage, EveryDamagedMemberFailsTheImportNamingIt) {
               "[Body] «text» ^fn1«[1]»\n[Body]\n[Footnote 1] [Body] «fn»\n[Footnote 10001] [Body] «en»\n");
 }
 
+// A main part large enough to be inflated, parsed and read on threads of their own gives what a
+// small one gives: the same blocks, the same places of its body elements, the same failures.
+TEST(WordPackage, ALargeMainPartReadsAsASmallOneDoes) {
+    const std::string body =
+        "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>" + run("Title") + run(" bold", "<w:b/>") + "</w:p>" +
+        para(run("a") + run("b") + "<w:r><w:footnoteReference w:id=\"1\"/></w:r>") + para(drawingRun("rId1")) +
+        "<w:tbl><w:tr><w:tc>" + para(run("cell")) + "</w:tc><w:tc/></w:tr></w:tbl>" +
+        "<w:p><w:pPr><w:rPr><w:del w:id=\"1\"/></w:rPr></w:pPr>" + run("joined ") + "</w:p>" + para(run("next")) +
+        para("<w:del><w:r><w:t>gone</w:t></w:r></w:del>" + run("kept"));
+    // Padding after the content, so every element before it keeps its place.
+    const std::string padding = "<w:bookmarkStart w:id=\"9\" w:name=\"" + std::string(1'200'000, 'x') + "\"/>";
+    const Members extra = {
+        {"word/styles.xml", stylesXML},
+        {"word/_rels/document.xml.rels", relsXML(imageRel("rId1", "media/p.png"))},
+        {"word/media/p.png", "picture"},
+        {"word/footnotes.xml", testing::notesXML("footnotes", "<w:footnote w:id=\"1\">" + para(run("fn")) + "</w:footnote>")},
+    };
+    const std::string small = package(body, extra), large = package(body + padding, extra);
+    ASSERT_GT(testing::documentXML(body + padding).size(), 1u << 20);
+    DocxReader::PackageLayout smallLayout, largeLayout;
+    const auto a = DocxReader::readDocxPackage(ZipArchive::fromBytes(small), {}, &smallLayout);
+    const auto b = DocxReader::readDocxPackage(ZipArchive::fromBytes(large), {}, &largeLayout);
+    EXPECT_EQ(describe(a), "[Heading 1] «Title» B« bold»\n[Body] «ab» ^fn1«[1]»\n[Image p.png, 7 bytes]\n"
+                           "[Table]\n| [Body] «cell» | [Body] |\n[Body] «joined next»\n[Body] «kept»\n[Footnote 1] [Body] «fn»\n");
+    EXPECT_EQ(describe(b), describe(a));
+    EXPECT_EQ(describe(DocxReader::readDocxBytes(large, {})), describe(a));
+    ASSERT_EQ(largeLayout.body.size(), smallLayout.body.size() + 1);
+    for (std::size_t i = 0; i + 1 < smallLayout.body.size(); ++i) {  // the last one's end moves with the padding
+        SCOPED_TRACE(i);
+        EXPECT_EQ(largeLayout.body[i].begin, smallLayout.body[i].begin);
+        EXPECT_EQ(largeLayout.body[i].end, smallLayout.body[i].end);
+        EXPECT_EQ(largeLayout.body[i].firstBlock, smallLayout.body[i].firstBlock);
+        EXPECT_EQ(largeLayout.body[i].blockCount, smallLayout.body[i].blockCount);
+        EXPECT_EQ(largeLayout.body[i].joinsNext, smallLayout.body[i].joinsNext);
+    }
+    const auto failure = [](const std::string& bytes) -> std::string {
+        try {
+            DocxReader::readDocxBytes(bytes, {});
+        } catch (const DocxError& e) {
+            return e.what();
+        }
+        return "(imported)";
+    };
+    EXPECT_EQ(failure(testing::withBadCrc(large, "word/document.xml")),
+              "Could not open archive: the member word/document.xml is damaged (CRC error)");
+    EXPECT_EQ(failure(package(body + padding + "<w:p>", extra)), failure(package(body + "<w:p>", extra)));
+}
+
 TEST(WordPackage, MalformedOptionalMembersKeepWhatTheyHeld) {
     const std::string brokenStyles = "<w:styles><w:style w:styleId=\"H\"><w:name w:val=\"heading 1\"/></w:style><w:style";
     std::string brokenRels = relsXML(imageRel("rId1", "media/i.png"));

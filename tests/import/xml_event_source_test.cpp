@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "import/xml_event_source.h"
 
@@ -151,6 +156,113 @@ TEST(XmlEventSource, ExceptionsFromTheChunkSourcePassThrough) {
                      },
                      r),
                  std::runtime_error);
+}
+
+// Every event and where it lies, so two parses can be compared whole.
+struct SpanLog : XmlEventHandler {
+    std::vector<std::string> events;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    std::string abortOn;
+    void note(const char* kind, std::string_view what) {
+        events.push_back(kind + std::string(what));
+        spans.emplace_back(eventSpan().offset, eventSpan().length);
+    }
+    void startElement(std::string_view qname, const XmlAttributes& atts) override {
+        std::string what(qname);
+        for (const char** a = atts.raw(); a[0]; a += 2) what += std::string(" ") + a[0] + "=" + a[1];
+        note("<", what);
+        if (!abortOn.empty() && qname == abortOn) abort("stopped at " + abortOn);
+    }
+    void characters(std::string_view data) override { note("t", data); }
+    void endElement(std::string_view qname) override { note("/", qname); }
+};
+
+XmlChunkSource whole(const std::string& xml) {
+    return [&xml, offset = std::size_t(0)](char* buffer, std::size_t capacity) mutable {
+        const std::size_t n = std::min(capacity, xml.size() - offset);
+        std::memcpy(buffer, xml.data() + offset, n);
+        offset += n;
+        return n;
+    };
+}
+
+TEST(XmlEventSource, ParsingOnItsOwnThreadDeliversExactlyTheSameEvents) {
+    // Records far larger than one block of the hand-over (an attribute, a text, a start tag with
+    // many attributes), nesting, entities, an internal DTD's default attribute, and failures.
+    std::string manyAttributes = "<m";
+    for (int i = 0; i < 40; ++i) manyAttributes += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    manyAttributes += "/>";
+    const std::string big(1'500'000, 'x');
+    const std::string documents[] = {
+        "<w:document xmlns:w=\"urn:w\"><w:body><w:p><w:r><w:t xml:space=\"preserve\"> a &amp; b </w:t></w:r></w:p>"
+        "<w:p/></w:body></w:document>",
+        "<!DOCTYPE a [<!ATTLIST b d CDATA \"dflt\">]><a>\n<b k=\"" + big + "\"/><c>" + big + "</c>" + manyAttributes + "</a>",
+        "<a><b><c></b></a>",
+        "<a>text",
+        "",
+    };
+    for (const auto& xml : documents) {
+        SCOPED_TRACE(xml.substr(0, 60));
+        SpanLog direct;
+        const auto a = parseXmlFrom(whole(xml), direct);
+        for (bool spans : {true, false}) {
+            SpanLog threaded;
+            const auto b = parseXmlFromOnTwoThreads(trickle(xml), threaded, spans);
+            EXPECT_EQ(b.wellFormed, a.wellFormed);
+            EXPECT_EQ(b.message, a.message);
+            EXPECT_EQ(threaded.events, direct.events);
+            if (spans) EXPECT_EQ(threaded.spans, direct.spans);
+            else EXPECT_EQ(threaded.spans, decltype(threaded.spans)(threaded.spans.size(), {0, 0}));
+        }
+    }
+    // The default attribute does arrive, so the comparison above covers it.
+    SpanLog defaults;
+    parseXml(documents[1], defaults);
+    ASSERT_GE(defaults.events.size(), 3u);
+    EXPECT_EQ(defaults.events[2], "<b k=" + big + " d=dflt");
+}
+
+TEST(XmlEventSource, ParsingOnItsOwnThreadStopsAtAnAbortAndPassesExceptionsOn) {
+    // Many blocks of events after the abort, which the parsing thread must not wait to hand over.
+    std::string xml = "<a><stop/>";
+    for (int i = 0; i < 200'000; ++i) xml += "<after>x</after>";
+    xml += "</a>";
+    SpanLog r;
+    r.abortOn = "stop";
+    const auto result = parseXmlFromOnTwoThreads(whole(xml), r);
+    EXPECT_FALSE(result.wellFormed);
+    EXPECT_EQ(result.message, "stopped at stop");
+    EXPECT_EQ(r.events, (std::vector<std::string>{"<a", "<stop"}));
+
+    // A source that fails after a few complete feeds: what they held arrives, then the exception.
+    std::string body = "<a>";
+    for (int i = 0; i < 100'000; ++i) body += "<b/>";
+    std::size_t offset = 0;
+    SpanLog partial;
+    EXPECT_THROW(parseXmlFromOnTwoThreads(
+                     [&](char* buffer, std::size_t capacity) -> std::size_t {
+                         if (offset >= body.size()) throw std::runtime_error("damaged");
+                         const std::size_t n = std::min(capacity, body.size() - offset);
+                         std::memcpy(buffer, body.data() + offset, n);
+                         offset += n;
+                         return n;
+                     },
+                     partial),
+                 std::runtime_error);
+    SpanLog expected;
+    offset = 0;
+    EXPECT_THROW(parseXmlFrom(
+                     [&](char* buffer, std::size_t capacity) -> std::size_t {
+                         if (offset >= body.size()) throw std::runtime_error("damaged");
+                         const std::size_t n = std::min(capacity, body.size() - offset);
+                         std::memcpy(buffer, body.data() + offset, n);
+                         offset += n;
+                         return n;
+                     },
+                     expected),
+                 std::runtime_error);
+    EXPECT_GT(expected.events.size(), 1000u);
+    EXPECT_EQ(partial.events, expected.events);
 }
 
 } // namespace
