@@ -7,6 +7,7 @@
 #include "import/document_xml_delegate.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <iterator>
@@ -201,7 +202,7 @@ void DocumentXMLDelegate::endContainer() {
 
 namespace {
 
-// Local names the body reader acts on, sorted for the lookup; every other element is `other`.
+// Local names the body reader acts on; every other element is `other`.
 struct NamedElement {
     std::string_view name;
     WordElement element;
@@ -249,15 +250,48 @@ constexpr NamedElement namedElements[] = {
     {"u", WordElement::u},
     {"vertAlign", WordElement::vertAlign},
 };
-static_assert(std::is_sorted(std::begin(namedElements), std::end(namedElements),
-                             [](const NamedElement& x, const NamedElement& y) { return x.name < y.name; }));
+
+} // namespace
+
+namespace {
+
+// Every element start and end is looked up, so the names sit in an open-addressing table built at
+// compile time: a hash of the length and the two end characters finds nearly every name, and
+// every name of everyday markup that is not there, in the first slot it probes.
+constexpr std::size_t elementSlotCount = 256;  // a power of two, several times the names
+
+constexpr std::size_t elementSlot(std::string_view name) {
+    return (name.size() * 37 + static_cast<unsigned char>(name.front()) * 5 + static_cast<unsigned char>(name.back())) &
+           (elementSlotCount - 1);
+}
+
+constexpr auto elementSlots = [] {
+    std::array<NamedElement, elementSlotCount> slots{};
+    for (const auto& e : namedElements) {
+        std::size_t i = elementSlot(e.name);
+        while (!slots[i].name.empty()) i = (i + 1) & (elementSlotCount - 1);
+        slots[i] = e;
+    }
+    return slots;
+}();
+
+// Names are a few bytes long: comparing them in place beats calling memcmp.
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
 
 } // namespace
 
 WordElement wordElement(std::string_view localName) {
-    const auto it = std::lower_bound(std::begin(namedElements), std::end(namedElements), localName,
-                                     [](const NamedElement& e, std::string_view n) { return e.name < n; });
-    return it != std::end(namedElements) && it->name == localName ? it->element : WordElement::other;
+    if (localName.empty()) return WordElement::other;
+    for (std::size_t i = elementSlot(localName);; i = (i + 1) & (elementSlotCount - 1)) {
+        const NamedElement& slot = elementSlots[i];
+        if (slot.name.empty()) return WordElement::other;
+        if (sameName(slot.name, localName)) return slot.element;
+    }
 }
 
 void DocumentXMLDelegate::trackBodyElement(std::string_view qname, bool start) {
