@@ -195,7 +195,6 @@ public:
 
 private:
     void appendReplacement(std::string& out, const BodyElement& e, bool& changed);
-    bool rewriteParagraphElement(std::string& out, std::string_view xml, const BodyElement& e);
     std::string_view bytesOf(const BodyElement& e) const {
         return document_.substr(e.begin, e.end - e.begin);
     }
@@ -214,25 +213,6 @@ std::string elementLocalName(std::string_view xml) {
     return std::string(localName(xml.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1)));
 }
 
-bool DocumentPatch::rewriteParagraphElement(std::string& out, std::string_view xml, const BodyElement& e) {
-    std::optional<std::size_t> paragraph;
-    std::vector<bool> keepPictures;
-    for (std::size_t f = e.firstBlock; f < e.firstBlock + e.blockCount; ++f) {
-        const Block& b = src_.file.blocks[f];
-        if (b.image()) keepPictures.push_back(storyOf_[f] && exact_[*storyOf_[f]]);
-        else if (paragraph || f != e.firstBlock || !b.paragraph()) return false;  // a text box: more than one
-        else paragraph = f;
-    }
-    const Paragraph* file = paragraph ? src_.file.blocks[*paragraph].paragraph() : nullptr;
-    const Paragraph* story = paragraph && storyOf_[*paragraph] ? story_[*storyOf_[*paragraph]].paragraph() : nullptr;
-    const bool anyPicture = std::find(keepPictures.begin(), keepPictures.end(), true) != keepPictures.end();
-    // A deleted paragraph goes, unless it ends a section: then its properties stay, text gone.
-    if (!story && !anyPicture && !holdsSectionBreak(xml)) return true;
-    static const Paragraph none("Body", "");
-    const Paragraph emptied(file ? file->styleName : "Body", "");
-    return rewriteParagraph(out, xml, file ? *file : none, story ? *story : emptied, keepPictures, ctx_);
-}
-
 void DocumentPatch::appendReplacement(std::string& out, const BodyElement& e, bool& changed) {
     bool kept = true;
     for (std::size_t f = e.firstBlock; f < e.firstBlock + e.blockCount; ++f)
@@ -243,19 +223,19 @@ void DocumentPatch::appendReplacement(std::string& out, const BodyElement& e, bo
         return;
     }
     changed = true;
-    const std::size_t start = out.size();
-    const std::string local = elementLocalName(xml);
-    if (local == "p" && rewriteParagraphElement(out, xml, e)) return;
-    out.resize(start);
-    const Block& first = src_.file.blocks[e.firstBlock];
-    if (local == "tbl" && e.blockCount == 1 && first.table()) {
-        if (storyOf_[e.firstBlock])
-            rewriteTable(out, xml, *first.table(), *story_[*storyOf_[e.firstBlock]].table(), ctx_);
-        return;
+    std::vector<const Block*> story;
+    std::vector<bool> exact;
+    for (std::size_t f = e.firstBlock; f < e.firstBlock + e.blockCount; ++f) {
+        story.push_back(storyOf_[f] ? &story_[*storyOf_[f]] : nullptr);
+        exact.push_back(storyOf_[f] && exact_[*storyOf_[f]]);
     }
-    // Anything else (a content control holding several blocks, a text box) is written afresh.
-    for (std::size_t f = e.firstBlock; f < e.firstBlock + e.blockCount; ++f)
-        if (storyOf_[f]) appendFreshBlock(out, story_[*storyOf_[f]], ctx_);
+    const std::size_t start = out.size();
+    if (rewriteElement(out, xml, std::span(src_.file.blocks).subspan(e.firstBlock, e.blockCount), story, exact, ctx_))
+        return;
+    out.resize(start);
+    // Anything else is written afresh.
+    for (const Block* b : story)
+        if (b) appendFreshBlock(out, *b, ctx_);
 }
 
 // The elements that produced blocks; paragraphs joined by a deleted mark count as one element.

@@ -28,10 +28,11 @@ bool isWrapper(std::string_view local) {
 }
 
 // One node of the paragraph's content in document order: a wrapper's start or end, a run whose
-// text the reader reads, or anything else (markers, field characters, pictures, removals).
+// text the reader reads, anything else (markers, field characters, pictures, removals), or the
+// start or end of one of the paragraphs a removed mark joins.
 struct Node {
-    enum Kind { open, close, run, other } kind = other;
-    std::string_view xml;  // a leaf's bytes
+    enum Kind { open, close, run, other, paragraphStart, paragraphEnd } kind = other;
+    std::string_view xml;  // a leaf's bytes; of a paragraph's start, its w:pPr
     std::string tag;       // a wrapper's start or end tag
     int depth = 0;         // wrappers around it
     std::size_t match = 0; // of an open node: its close node
@@ -76,6 +77,47 @@ bool flatten(std::string_view xml, const XmlElement& e, int depth, const Context
         nodes.push_back(std::move(n));
     }
     return true;
+}
+
+// The paragraphs of `seq` (one, or several joined by removed marks, with what lies between them)
+// as one list of nodes.
+bool flattenParagraphs(std::string_view xml, const XmlElement& seq, const Context& ctx, std::vector<Node>& nodes,
+                       std::string& text) {
+    bool any = false;
+    for (const auto& c : seq.children) {
+        const std::string_view child = xml.substr(c.begin, c.end - c.begin);
+        if (c.local != "p") {
+            Node n;
+            n.xml = child;
+            nodes.push_back(std::move(n));
+            continue;
+        }
+        const auto p = outline(child);
+        if (!p) return false;
+        const std::size_t at = nodes.size();
+        Node start;
+        start.kind = Node::paragraphStart, start.tag = openingTag(child, *p);
+        nodes.push_back(std::move(start));
+        std::string_view pPr;
+        if (!flatten(child, *p, 0, ctx, nodes, text, pPr)) return false;
+        nodes[at].xml = pPr;
+        Node end;
+        end.kind = Node::paragraphEnd, end.tag = closingTag(*p);
+        nodes.push_back(std::move(end));
+        any = true;
+    }
+    return any;
+}
+
+// Paragraph markup as one element: `xml` inside a root of its own, so a run of sibling
+// paragraphs outlines like a single one.
+std::string enclosed(std::string_view xml) {
+    std::string out;
+    out.reserve(xml.size() + 7);
+    out += "<x>";
+    out += xml;
+    out += "</x>";
+    return out;
 }
 
 // --- which story text continues which file text ---
@@ -278,8 +320,12 @@ void appendHosted(std::string& out, const Node& n, const std::vector<TextRun>& p
 
 // The content after w:pPr: every node in place, each run node holding the story text aligned
 // with it (byte for byte when that is what it held), wrappers left without text dropped.
-void appendContent(std::string& out, const std::vector<Node>& nodes, const std::vector<std::vector<TextRun>>& pieces, const std::vector<TextRun>& unhosted,
-                   const std::vector<bool>& keepPictures, Context& ctx) {
+void appendContent(std::string& out, const std::vector<Node>& nodes, const std::vector<std::vector<TextRun>>& pieces,
+                   const std::vector<TextRun>& unhosted, const std::vector<bool>& keepPictures,
+                   const std::string& fileStyle, const std::string& storyStyle, Context& ctx) {
+    std::size_t lastEnd = nodes.size();
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i].kind == Node::paragraphEnd) lastEnd = i;
     const auto emptied = [&](std::size_t open) {
         bool hadText = false;
         for (std::size_t k = open + 1; k < nodes[open].match; ++k) {
@@ -299,6 +345,17 @@ void appendContent(std::string& out, const std::vector<Node>& nodes, const std::
             else out += n.tag;
             break;
         case Node::close: out += n.tag; break;
+        case Node::paragraphStart:
+            out += n.tag;
+            // A restyle reaches every paragraph a removed mark joins, so the joined one reads back as it.
+            appendParagraphProperties(out, n.xml, fileStyle, storyStyle, ctx);
+            break;
+        case Node::paragraphEnd:
+            // Text with no run to go into ends the last paragraph.
+            if (i == lastEnd)
+                for (const auto& piece : unhosted) appendPiece(out, piece, nullptr, nodes, ctx);
+            out += n.tag;
+            break;
         case Node::other:
             if (pictureKept(n, pictureIndex, keepPictures)) out += n.xml;
             break;
@@ -308,7 +365,6 @@ void appendContent(std::string& out, const std::vector<Node>& nodes, const std::
             break;
         }
     }
-    for (const auto& piece : unhosted) appendPiece(out, piece, nullptr, nodes, ctx);
 }
 
 bool sameCell(const TableCell& a, const TableCell& b) {
@@ -459,33 +515,38 @@ void rewriteRow(std::string& out, std::string_view xml, const std::vector<TableC
 
 bool rewriteParagraph(std::string& out, std::string_view xml, const Paragraph& file, const Paragraph& story,
                       const std::vector<bool>& keepPictures, Context& ctx) {
-    const auto e = outline(xml);
-    if (!e || localName(e->qname) != "p") return false;
+    const std::string seqXML = enclosed(xml);
+    const auto seq = outline(seqXML);
+    if (!seq) return false;
     std::vector<Node> nodes;
     std::string fileText;
-    std::string_view pPr;
     // The nodes must add up to what the reader read, or their offsets mean nothing.
-    if (!flatten(xml, *e, 0, ctx, nodes, fileText, pPr) || fileText != file.text()) return false;
+    if (!flattenParagraphs(seqXML, *seq, ctx, nodes, fileText) || fileText != file.text()) return false;
     const std::string storyText = story.text();
     std::vector<TextRun> fileRuns;
     for (const auto& n : nodes) fileRuns.insert(fileRuns.end(), n.runs.begin(), n.runs.end());
     const auto hosts = hostsOf(nodes, fileText, correspondence(fileText, fileRuns, storyText, story.runs));
     std::vector<TextRun> unhosted;
     const auto pieces = piecesByHost(story.runs, hosts, nodes.size(), unhosted);
-    out += openingTag(xml, *e);
-    appendParagraphProperties(out, pPr, file.styleName, story.styleName, ctx);
-    appendContent(out, nodes, pieces, unhosted, keepPictures, ctx);
-    out += closingTag(*e);
+    appendContent(out, nodes, pieces, unhosted, keepPictures, file.styleName, story.styleName, ctx);
     return true;
 }
 
 bool holdsSectionBreak(std::string_view xml) {
-    const auto e = outline(xml);
-    if (!e) return false;
-    for (const auto& c : e->children) {
-        if (c.local != "pPr") continue;
-        const auto props = outline(xml.substr(c.begin, c.end - c.begin));
-        return props && countOf(*props, "sectPr") > 0;
+    const std::string seqXML = enclosed(xml);
+    const auto seq = outline(seqXML);
+    if (!seq) return false;
+    for (auto c = seq->children.rbegin(); c != seq->children.rend(); ++c) {
+        if (c->local != "p") continue;
+        const std::string_view p = std::string_view(seqXML).substr(c->begin, c->end - c->begin);
+        const auto e = outline(p);
+        if (!e) return false;
+        for (const auto& k : e->children) {
+            if (k.local != "pPr") continue;
+            const auto props = outline(p.substr(k.begin, k.end - k.begin));
+            return props && countOf(*props, "sectPr") > 0;
+        }
+        return false;
     }
     return false;
 }
@@ -509,6 +570,228 @@ void rewriteTable(std::string& out, std::string_view xml, const Table& file, con
         out, xml, *e, "tr", story.rows.size(),
         [&](std::size_t k, std::string_view child) { rewriteRow(out, child, file.rows[k], story.rows[k], t, k, ctx); },
         [&](std::size_t k) { appendNewRow(out, story.rows[k], t, k, ctx); });
+}
+
+namespace {
+
+std::string_view rootLocalName(std::string_view xml) {
+    const std::size_t open = xml.find('<');
+    if (open == std::string_view::npos) return {};
+    const std::size_t end = xml.find_first_of(" \t\r\n/>", open + 1);
+    return localName(xml.substr(open + 1, end == std::string_view::npos ? std::string_view::npos : end - open - 1));
+}
+
+struct Range {
+    std::size_t begin = 0, end = 0;
+    bool fallback = false;  // inside an mc:Fallback, which the reader skips
+};
+
+// The text boxes' contents (w:txbxContent) of a paragraph, outermost only, in order.
+std::vector<Range> textBoxContents(std::string_view xml) {
+    std::vector<Range> out;
+    std::vector<Range> fallbacks;
+    for (std::size_t at = xml.find("Fallback"); at != std::string_view::npos; at = xml.find("Fallback", at + 1)) {
+        if (at < 1 || (xml[at - 1] != ':' && xml[at - 1] != '<')) continue;
+        const std::size_t open = xml.rfind('<', at);
+        if (open == std::string_view::npos || xml[open + 1] == '/') continue;
+        const std::string qname(xml.substr(open + 1, at + 8 - open - 1));
+        const std::size_t close = xml.find("</" + qname + ">", at);
+        if (close != std::string_view::npos) fallbacks.push_back({open, close, true});
+    }
+    for (std::size_t at = xml.find("txbxContent"); at != std::string_view::npos; at = xml.find("txbxContent", at + 1)) {
+        if (at < 1 || (xml[at - 1] != ':' && xml[at - 1] != '<')) continue;
+        const std::size_t open = xml.rfind('<', at);
+        if (open == std::string_view::npos || xml[open + 1] == '/' || (!out.empty() && open < out.back().end)) continue;
+        const std::string qname(xml.substr(open + 1, at + 11 - open - 1));
+        const std::size_t close = xml.find("</" + qname + ">", at);
+        if (close == std::string_view::npos) continue;
+        Range r{open, close + qname.size() + 3, false};
+        for (const auto& f : fallbacks) r.fallback = r.fallback || (f.begin < open && open < f.end);
+        out.push_back(r);
+    }
+    return out;
+}
+
+// The paragraphs of one text box's content rewritten: inner[k] is the k-th paragraph the reader
+// read from the text boxes.
+bool rewriteBox(std::string& out, std::string_view xml, std::span<const Block> file, const std::vector<const Block*>& story,
+                const std::vector<bool>& exact, const std::vector<std::size_t>& inner, std::size_t& next, Context& ctx) {
+    const auto e = outline(xml);
+    if (!e) return false;
+    out += openingTag(xml, *e);
+    for (const auto& c : e->children) {
+        const std::string_view child = xml.substr(c.begin, c.end - c.begin);
+        if (c.local != "p") {
+            out += child;
+            continue;
+        }
+        if (next >= inner.size()) return false;
+        const std::size_t k = inner[next++];
+        const Paragraph& f = *file[k].paragraph();
+        const Paragraph* s = story[k] ? story[k]->paragraph() : nullptr;
+        // A text box keeps its paragraphs; one the story removed is left empty.
+        const Paragraph emptied(f.styleName, "");
+        if (exact[k]) out += child;
+        else if (!rewriteParagraph(out, child, f, s ? *s : emptied, {}, ctx)) appendFreshParagraph(out, s ? *s : emptied, ctx);
+    }
+    out += closingTag(*e);
+    return true;
+}
+
+// The paragraph with its text boxes' paragraphs rewritten; the copies kept for older readers
+// (mc:Fallback) follow the boxes the reader read, in order.
+bool rewriteTextBoxes(std::string& out, std::string_view xml, std::span<const Block> file,
+                      const std::vector<const Block*>& story, const std::vector<bool>& exact,
+                      const std::vector<std::size_t>& inner, Context& ctx) {
+    const std::vector<Range> boxes = textBoxContents(xml);
+    std::size_t read = 0;
+    for (const auto& b : boxes) read += !b.fallback;
+    std::size_t pos = 0, next = 0, fallbackNext = 0;
+    std::vector<std::size_t> starts;  // where each read box's paragraphs begin in `inner`
+    for (const auto& b : boxes) {
+        out.append(xml.substr(pos, b.begin - pos));
+        const std::string_view box = xml.substr(b.begin, b.end - b.begin);
+        if (!b.fallback) {
+            starts.push_back(next);
+            if (!rewriteBox(out, box, file, story, exact, inner, next, ctx)) return false;
+        } else if (fallbackNext < starts.size() && read == boxes.size() - read) {
+            std::size_t from = starts[fallbackNext++];
+            std::string copy;
+            if (rewriteBox(copy, box, file, story, exact, inner, from, ctx)) out += copy;
+            else out += box;
+        } else {
+            out += box;
+        }
+        pos = b.end;
+    }
+    out.append(xml.substr(pos));
+    return next == inner.size();
+}
+
+// A paragraph element: its own paragraph (the last the reader read from it), the paragraphs of
+// its text boxes before that, and its pictures after.
+bool rewriteParagraphElement(std::string& out, std::string_view xml, std::span<const Block> file,
+                             const std::vector<const Block*>& story, const std::vector<bool>& exact, Context& ctx) {
+    std::vector<std::size_t> paragraphs;
+    std::vector<bool> keepPictures;
+    for (std::size_t k = 0; k < file.size(); ++k) {
+        if (file[k].image()) keepPictures.push_back(story[k] && exact[k]);
+        else if (file[k].paragraph() && keepPictures.empty()) paragraphs.push_back(k);
+        else return false;
+    }
+    std::size_t boxParagraphs = 0;
+    for (const auto& b : textBoxContents(xml)) {
+        if (b.fallback) continue;
+        const auto box = outline(xml.substr(b.begin, b.end - b.begin));
+        if (!box) return false;
+        boxParagraphs += countOf(*box, "p");
+    }
+    // A paragraph holding only pictures and text boxes reads as those alone.
+    const bool own = paragraphs.size() > boxParagraphs;
+    if (paragraphs.size() != boxParagraphs + own) return false;
+    const std::vector<std::size_t> inner(paragraphs.begin(), paragraphs.begin() + static_cast<long>(boxParagraphs));
+    std::string withBoxes;
+    std::string_view element = xml;
+    bool boxesKept = false;
+    if (!inner.empty()) {
+        if (!rewriteTextBoxes(withBoxes, xml, file, story, exact, inner, ctx)) return false;
+        element = withBoxes;
+        for (std::size_t k : inner) boxesKept = boxesKept || story[k];
+    }
+    const std::size_t self = own ? paragraphs.back() : file.size();
+    const Paragraph* f = own ? file[self].paragraph() : nullptr;
+    const Paragraph* s = own && story[self] ? story[self]->paragraph() : nullptr;
+    const bool anyPicture = std::find(keepPictures.begin(), keepPictures.end(), true) != keepPictures.end();
+    // A deleted paragraph goes, unless it ends a section: then its properties stay, text gone.
+    if (!s && !anyPicture && !boxesKept && !holdsSectionBreak(xml)) return true;
+    const bool picturesKept = std::find(keepPictures.begin(), keepPictures.end(), false) == keepPictures.end();
+    if ((own ? exact[self] : true) && picturesKept) {
+        out += element;  // only the text boxes changed
+        return true;
+    }
+    static const Paragraph none("Body", "");
+    const Paragraph emptied(f ? f->styleName : "Body", "");
+    return rewriteParagraph(out, element, f ? *f : none, s ? *s : emptied, keepPictures, ctx);
+}
+
+// Whether two readings of the same markup agree: kinds, and the paragraphs' texts.
+bool sameShape(const Block& a, const Block& b) {
+    if (a.kind.index() != b.kind.index()) return false;
+    const Paragraph* p = a.paragraph();
+    return !p || p->text() == b.paragraph()->text();
+}
+
+// A content control around blocks: its properties stay, its content is rewritten element by
+// element; when the elements cannot be told apart, the story's blocks are written inside it.
+bool rewriteContentControl(std::string& out, std::string_view xml, std::span<const Block> file,
+                           const std::vector<const Block*>& story, const std::vector<bool>& exact, Context& ctx) {
+    const auto e = outline(xml);
+    if (!e) return false;
+    // A control whose every block went goes with them.
+    if (std::all_of(story.begin(), story.end(), [](const Block* b) { return b == nullptr; })) return true;
+    bool content = false;
+    out += openingTag(xml, *e);
+    for (const auto& c : e->children) {
+        const std::string_view child = xml.substr(c.begin, c.end - c.begin);
+        const auto inner = c.local == "sdtContent" ? outline(child) : std::nullopt;
+        if (!inner) {
+            out += child;
+            continue;
+        }
+        content = true;
+        out += openingTag(child, *inner);
+        std::string body;
+        std::size_t k = 0;
+        bool understood = true;
+        for (const auto& g : inner->children) {
+            const std::string_view element = child.substr(g.begin, g.end - g.begin);
+            const Blocks read = ctx.readBlocks(element);
+            if (k + read.size() > file.size() ||
+                !std::equal(read.begin(), read.end(), file.begin() + static_cast<long>(k), sameShape)) {
+                understood = false;
+                break;
+            }
+            const std::vector<const Block*> s(story.begin() + static_cast<long>(k), story.begin() + static_cast<long>(k + read.size()));
+            const std::vector<bool> x(exact.begin() + static_cast<long>(k), exact.begin() + static_cast<long>(k + read.size()));
+            const std::size_t start = body.size();
+            if (read.empty() || std::all_of(x.begin(), x.end(), [](bool b) { return b; })) {
+                body += element;
+            } else if (!rewriteElement(body, element, file.subspan(k, read.size()), s, x, ctx)) {
+                body.resize(start);
+                for (const Block* b : s)
+                    if (b) appendFreshBlock(body, *b, ctx);
+            }
+            k += read.size();
+        }
+        if (!understood || k != file.size()) {
+            body.clear();
+            for (const Block* b : story)
+                if (b) appendFreshBlock(body, *b, ctx);
+        }
+        out += body;
+        out += closingTag(*inner);
+    }
+    out += closingTag(*e);
+    return content;
+}
+
+} // namespace
+
+bool rewriteElement(std::string& out, std::string_view xml, std::span<const Block> file,
+                    const std::vector<const Block*>& story, const std::vector<bool>& exact, Context& ctx) {
+    if (std::all_of(exact.begin(), exact.end(), [](bool b) { return b; })) {
+        out += xml;
+        return true;
+    }
+    const std::string_view local = rootLocalName(xml);
+    if (local == "p") return rewriteParagraphElement(out, xml, file, story, exact, ctx);
+    if (local == "tbl") {
+        if (file.size() != 1 || !file[0].table()) return false;
+        if (story[0]) rewriteTable(out, xml, *file[0].table(), *story[0]->table(), ctx);
+        return true;
+    }
+    if (local == "sdt") return rewriteContentControl(out, xml, file, story, exact, ctx);
+    return false;
 }
 
 void appendFreshParagraph(std::string& out, const Paragraph& paragraph, Context& ctx) {

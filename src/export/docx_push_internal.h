@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,9 @@ public:
         bool holdsParagraphs = false;
     };
     ChildContent readChild(std::string_view childXML) const;
+    // The blocks one element of a container (a paragraph, a table, a content control) reads as;
+    // pictures are empty.
+    Blocks readBlocks(std::string_view elementXML) const;
 
 private:
     const StyleNameMap& styleNames_;
@@ -99,19 +103,28 @@ void appendRun(std::string& out, const TextRun& run, std::string_view originalRP
 void appendFreshParagraph(std::string& out, const Paragraph& paragraph, Context& ctx);
 void appendFreshBlock(std::string& out, const Block& block, Context& ctx);
 
-// A changed paragraph in place of its element `xml`, which the reader read as `file`: the
-// element's start tag and w:pPr stay (w:pStyle changes with the style), runs whose text and
-// format the story kept at either end stay byte for byte, and the rest is written from `story`
-// with the properties of the runs it replaces. Children holding pictures stay when
-// `keepPictures` says so for each picture in order. False when the element is not one the
-// rewrite understands (nothing is written then).
+// A changed paragraph in place of its element `xml` (or of the paragraphs a removed mark joins,
+// with what lies between them), which the reader read as `file`: start tags and w:pPr stay
+// (w:pStyle changes with the style), so do the wrappers around runs and every run whose text and
+// format the story kept; the rest is written from `story` into the runs it replaces or joins,
+// with their properties. Children holding pictures stay when `keepPictures` says so for each
+// picture in order. False when the element is not one the rewrite understands (nothing is
+// written then).
 bool rewriteParagraph(std::string& out, std::string_view xml, const Paragraph& file, const Paragraph& story,
                       const std::vector<bool>& keepPictures, Context& ctx);
-// Whether a paragraph element carries a section break (w:sectPr in its w:pPr).
+// Whether a paragraph element (the last of a joined run) carries a section break (w:sectPr in its w:pPr).
 bool holdsSectionBreak(std::string_view xml);
 // A changed table in place of its element: table, row and cell properties stay for rows and
 // cells that still exist; changed cells get their paragraphs rewritten.
 void rewriteTable(std::string& out, std::string_view xml, const Table& file, const Table& story, Context& ctx);
+
+// One body element (or a run of paragraphs joined by removed marks) in place of `xml`, for what
+// the story made of the blocks it produced: story[k] continues file[k], or is null where that
+// block went; exact[k] when it is unchanged. Paragraphs, text boxes in them, tables and content
+// controls keep their markup around what changed. False when the element is not one the
+// rewrite understands (what was written is then to be discarded).
+bool rewriteElement(std::string& out, std::string_view xml, std::span<const Block> file,
+                    const std::vector<const Block*>& story, const std::vector<bool>& exact, Context& ctx);
 
 // --- notes ---
 

@@ -220,6 +220,13 @@ Context::ChildContent Context::readChild(std::string_view childXML) const {
     return content;
 }
 
+Blocks Context::readBlocks(std::string_view elementXML) const {
+    DocumentXMLDelegate d(styleNames_, styleMap_, [](const std::string&) { return std::optional<ImageBlock>(ImageBlock{}); });
+    parseXml(elementXML, d);
+    d.endContainer();
+    return std::move(d.blocks);
+}
+
 // --- content comparison ----------------------------------------------------------------------
 
 bool sameContent(const Paragraph& a, const Paragraph& b) {

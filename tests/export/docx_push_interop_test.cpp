@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "export/docx_push.h"
 #include "export/push_fixture.h"
@@ -38,7 +39,7 @@ TEST(PushInterop, LibreOfficeReadsEveryPushedFileWithHeaderFooterListNumbersAndF
         files.push_back(file.string());
     }
     const std::string png = readWholeFile(fs::path(QS_TEST_DATA_DIR) / "export" / "red-8x8.png");
-    std::vector<std::pair<std::string, std::string>> inlineTexts;  // file stem, the story's text
+    std::vector<std::pair<std::string, std::string>> inlineTexts;  // file stem, a paragraph's text
     for (const auto& c : inlineCases()) {
         const fs::path file = dir / (std::string("inline-") + c.name + ".docx");
         writeFileAtomically(file, inlineFixture(c, png));
@@ -49,6 +50,21 @@ TEST(PushInterop, LibreOfficeReadsEveryPushedFileWithHeaderFooterListNumbersAndF
         ASSERT_TRUE(DocxPush::push(story, placed.footnotes, file, {}, &base)) << c.name;
         files.push_back(file.string());
         inlineTexts.emplace_back(file.stem().string(), story[0].paragraph()->text());
+    }
+    // Text boxes are not in the text export and a removed mark shows as two paragraphs there, so
+    // these are looked up word by word in the document's OpenDocument content.
+    std::vector<std::pair<std::string, std::string>> blockTexts;
+    for (const auto& c : blockCases()) {
+        const fs::path file = dir / (std::string("blocks-") + c.name + ".docx");
+        writeFileAtomically(file, blockFixture(c, png));
+        const ImportResult placed = DocxReader::readDocx(file, {});
+        Blocks story = placed.blocks;
+        c.edit(story);
+        const DocxPush::Base base{placed.blocks, placed.footnotes};
+        ASSERT_TRUE(DocxPush::push(story, placed.footnotes, file, {}, &base)) << c.name;
+        files.push_back(file.string());
+        for (const auto& b : story)
+            if (const auto* p = b.paragraph()) blockTexts.emplace_back(file.stem().string(), p->text());
     }
     {
         const fs::path file = dir / "table.docx";
@@ -84,6 +100,12 @@ TEST(PushInterop, LibreOfficeReadsEveryPushedFileWithHeaderFooterListNumbersAndF
     }
     const std::string table = readWholeFile(dir / "out" / "table.txt");
     for (const char* expected : {"Note", "Costs", "7"}) EXPECT_NE(table.find(expected), std::string::npos) << table;
+    for (const auto& [stem, text] : blockTexts) {
+        const std::string content = ZipArchive::open(dir / "out" / (stem + ".odt")).read("content.xml").value_or("");
+        std::istringstream words(text);
+        for (std::string word; words >> word;)
+            EXPECT_NE(content.find(word), std::string::npos) << stem << ": " << word << " missing from:\n" << content;
+    }
     // The edited paragraphs with their kept links and fields: the text shows the field results.
     for (const auto& [stem, text] : inlineTexts) {
         const std::string exported = readWholeFile(dir / "out" / (stem + ".txt"));

@@ -164,8 +164,6 @@ TEST_F(PushDetails, AFileChangedSinceTheLastSyncIsRefusedAndLeftAlone) {
     EXPECT_EQ(member(pushed_, "word/header1.xml"), member(original_, "word/header1.xml"));
 }
 
-void PrintTo(const InlineCase& c, std::ostream* os) { *os << c.name; }
-
 class PushInline : public ::testing::TestWithParam<InlineCase> {};
 
 // Only the edited stretch of a paragraph is rewritten: wrappers (hyperlinks, fields, tracked
@@ -192,6 +190,32 @@ TEST_P(PushInline, AnEditKeepsTheWrappersAroundTheRest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PushInline, ::testing::ValuesIn(inlineCases()),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+class PushBlocks : public ::testing::TestWithParam<BlockCase> {};
+
+// Content controls, text boxes and paragraphs joined by a removed mark keep their markup around
+// what the story changed in them.
+TEST_P(PushBlocks, AnEditKeepsTheMarkupAroundTheBlocks) {
+    const BlockCase& c = GetParam();
+    const TempDir tmp;
+    const fs::path file = tmp.path / "blocks.docx";
+    writeFileAtomically(file, blockFixture(c, readWholeFile(fs::path(QS_TEST_DATA_DIR) / "export" / "red-8x8.png")));
+    const ImportResult placed = DocxReader::readDocx(file, {});
+    Blocks story = placed.blocks;
+    c.edit(story);
+    const DocxPush::Base base{placed.blocks, placed.footnotes};
+    ASSERT_TRUE(DocxPush::push(story, placed.footnotes, file, {}, &base));
+
+    const ImportResult back = DocxReader::readDocx(file, {});
+    ASSERT_EQ(back.blocks.size(), story.size());
+    for (std::size_t i = 0; i < story.size(); ++i)
+        EXPECT_TRUE(DocxPush::sameContent(back.blocks[i], story[i])) << i << ": " << back.blocks[i].paragraph()->text();
+    const std::string pushed = member(file, "word/document.xml");
+    for (const auto& kept : c.kept) EXPECT_NE(pushed.find(kept), std::string::npos) << kept << "\nin " << pushed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PushBlocks, ::testing::ValuesIn(blockCases()),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(PushDetails, NewCellsAndRowsTakeTheirNeighboursProperties) {

@@ -5,6 +5,7 @@
 // second section. The push tests edit stories placed from it.
 
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -318,6 +319,92 @@ inline std::string shadedTableBody() {
 inline void growTable(Table& t) {
     t.rows.push_back({TableCell{{Paragraph("Body", "Costs")}}, TableCell{{Paragraph("Body", "7")}}});
     t.rows[0].push_back(TableCell{{Paragraph("Body", "Note")}});
+}
+
+// --- block markup around an edit: content controls, text boxes, joined paragraphs ---
+
+// A body holding the markup under test before one plain paragraph; the edit changes the story
+// placed from it, and the pushed body must still hold `kept`.
+struct BlockCase {
+    const char* name;
+    std::string body;
+    std::function<void(Blocks&)> edit;
+    std::vector<std::string> kept;
+};
+
+inline std::string textBox(const std::string& text) {
+    const std::string content = "<w:txbxContent><w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:t>" + text +
+                                "</w:t></w:r></w:p></w:txbxContent>";
+    return "<w:r><mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+           "<mc:Choice Requires=\"wps\"><w:drawing><wp:anchor distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" "
+           "simplePos=\"0\" relativeHeight=\"1\" behindDoc=\"0\" locked=\"0\" layoutInCell=\"1\" allowOverlap=\"1\">"
+           "<wp:simplePos x=\"0\" y=\"0\"/><wp:positionH relativeFrom=\"column\"><wp:posOffset>0</wp:posOffset>"
+           "</wp:positionH><wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>0</wp:posOffset></wp:positionV>"
+           "<wp:extent cx=\"1828800\" cy=\"457200\"/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><wp:wrapSquare "
+           "wrapText=\"bothSides\"/><wp:docPr id=\"3\" name=\"Box\"/><wp:cNvGraphicFramePr/><a:graphic "
+           "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:graphicData "
+           "uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp "
+           "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:cNvSpPr txBox=\"1\"/>"
+           "<wps:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"1828800\" cy=\"457200\"/></a:xfrm><a:prstGeom "
+           "prst=\"rect\"><a:avLst/></a:prstGeom></wps:spPr><wps:txbx>" + content + "</wps:txbx><wps:bodyPr/>"
+           "</wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape "
+           "xmlns:v=\"urn:schemas-microsoft-com:vml\" style=\"width:144pt;height:36pt\"><v:textbox>" + content +
+           "</v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
+}
+
+inline const std::string boxedParagraph =
+    "<w:p><w:pPr><w:ind w:left=\"240\"/></w:pPr><w:r><w:t xml:space=\"preserve\">Before the box </w:t></w:r>" +
+    textBox("Boxed words") + "<w:r><w:t xml:space=\"preserve\"> after the box.</w:t></w:r></w:p>";
+inline const std::string controlProperties = "<w:sdtPr><w:alias w:val=\"Clauses\"/><w:tag w:val=\"clauses\"/></w:sdtPr>";
+inline const std::string clauseOne = "<w:p><w:pPr><w:jc w:val=\"both\"/></w:pPr><w:r><w:t>Clause one.</w:t></w:r></w:p>";
+inline const std::string clauses = "<w:sdt>" + controlProperties + "<w:sdtContent>" + clauseOne +
+                                   "<w:p><w:pPr><w:ind w:left=\"480\"/></w:pPr><w:r><w:t>Clause two.</w:t></w:r></w:p>"
+                                   "</w:sdtContent></w:sdt>";
+inline const std::string removedMark =
+    "<w:p><w:pPr><w:ind w:left=\"360\"/><w:rPr><w:del w:id=\"9\" w:author=\"Ann\" w:date=\"2024-01-01T00:00:00Z\"/>"
+    "</w:rPr></w:pPr><w:r><w:t xml:space=\"preserve\">Joined </w:t></w:r></w:p><w:p><w:pPr><w:jc w:val=\"right\"/>"
+    "</w:pPr><w:r><w:t>paragraph text.</w:t></w:r></w:p>";
+
+inline void replaceIn(Blocks& blocks, const std::string& from, const std::string& to) {
+    for (auto& b : blocks)
+        if (auto* p = b.paragraph(); p && p->text().find(from) != std::string::npos) return replaceText(*p, from, to);
+    throw std::runtime_error("no paragraph holds " + from);
+}
+
+inline std::vector<BlockCase> blockCases() {
+    return {
+        {"controlClauseEdited", clauses, [](Blocks& b) { replaceIn(b, "Clause two", "Clause 2"); },
+         {"<w:sdt>" + controlProperties + "<w:sdtContent>" + clauseOne + "<w:p><w:pPr><w:ind w:left=\"480\"/></w:pPr>",
+          "Clause 2.</w:t></w:r></w:p></w:sdtContent></w:sdt>"}},
+        {"controlClauseRemoved", clauses, [](Blocks& b) { b.erase(b.begin() + 1); },
+         {"<w:sdt>" + controlProperties + "<w:sdtContent>" + clauseOne + "</w:sdtContent></w:sdt>"}},
+        {"controlKeptBesideAnEdit", clauses, [](Blocks& b) { replaceIn(b, "Plain", "Plainer"); }, {clauses}},
+        {"textBoxEdited", boxedParagraph, [](Blocks& b) { replaceIn(b, "Boxed words", "Boxed text"); },
+         {"<w:p><w:pPr><w:ind w:left=\"240\"/></w:pPr><w:r><w:t xml:space=\"preserve\">Before the box </w:t></w:r>" +
+              textBox("Boxed text").substr(0, 200),
+          "<wps:txbx><w:txbxContent><w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:t xml:space=\"preserve\">"
+          "Boxed text</w:t></w:r></w:p></w:txbxContent></wps:txbx>",
+          "<v:textbox><w:txbxContent><w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:t xml:space=\"preserve\">"
+          "Boxed text</w:t></w:r></w:p></w:txbxContent></v:textbox>",
+          "</mc:AlternateContent></w:r><w:r><w:t xml:space=\"preserve\"> after the box.</w:t></w:r></w:p>"}},
+        {"besideATextBox", boxedParagraph, [](Blocks& b) { replaceIn(b, "after the box", "past the box"); },
+         {"<w:p><w:pPr><w:ind w:left=\"240\"/></w:pPr><w:r><w:t xml:space=\"preserve\">Before the box </w:t></w:r>" +
+          textBox("Boxed words")}},
+        {"joinedParagraphs", removedMark, [](Blocks& b) { replaceIn(b, "paragraph text", "paragraph words"); },
+         {"<w:p><w:pPr><w:ind w:left=\"360\"/><w:rPr><w:del w:id=\"9\" w:author=\"Ann\" w:date=\"2024-01-01T00:00:00Z\"/>"
+          "</w:rPr></w:pPr><w:r><w:t xml:space=\"preserve\">Joined </w:t></w:r></w:p><w:p><w:pPr><w:jc w:val=\"right\"/>"
+          "</w:pPr>", "paragraph words."}},
+        {"joinedParagraphsRestyled", removedMark, [](Blocks& b) { b[0].paragraph()->styleName = "Quote"; },
+         {"<w:pPr><w:pStyle w:val=\"Quote\"/><w:ind w:left=\"360\"/><w:rPr><w:del ",
+          "<w:pPr><w:pStyle w:val=\"Quote\"/><w:jc w:val=\"right\"/></w:pPr>"}},
+    };
+}
+
+inline void PrintTo(const InlineCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
+
+inline std::string blockFixture(const BlockCase& c, const std::string& png) {
+    return zipBytes(pushMembers(png, c.body + "<w:p><w:r><w:t>Plain words</w:t></w:r></w:p><w:sectPr/>"));
 }
 
 } // namespace quillstead::testing
