@@ -161,8 +161,8 @@ bool DocumentXMLDelegate::startsSkippedBranch(WordElement element, const XmlAttr
     return alternateChoiceTaken_.back();  // mc:Fallback
 }
 
-bool DocumentXMLDelegate::countPiece() {
-    if (++pieces_ <= maxPieces) return true;
+bool DocumentXMLDelegate::countPiece(std::size_t& count) {
+    if (++count <= maxPieces) return true;
     abort("more than " + limitText(maxPieces, LimitUnit::count) + " paragraphs, runs and table cells");
     return false;
 }
@@ -383,7 +383,7 @@ bool DocumentXMLDelegate::startTrackedChange(WordElement element, const XmlAttri
         return true;
     case WordElement::propertyChange: skipDepth_ = 1; return true;
     case WordElement::moveFromRangeStart: {
-        if (!countPiece()) return true;  // each open range is kept until its end
+        if (!countPiece(runPieces_)) return true;  // each open range is kept until its end
         const char* id = a.getPrefixedOrBare("w:id");
         moveFromRanges_.emplace_back(id ? id : "");
         return true;
@@ -406,7 +406,7 @@ void DocumentXMLDelegate::skipRemoved() {
 // What a removal hides still counts: the notes it references, and the end of a moveFrom range.
 void DocumentXMLDelegate::noteSkipped(WordElement element, const XmlAttributes& a) {
     if (element == WordElement::footnoteReference || element == WordElement::endnoteReference) {
-        if (const auto id = noteReferenceID(element, a); id && countPiece()) removedNoteReferences.insert(*id);
+        if (const auto id = noteReferenceID(element, a); id && countPiece(runPieces_)) removedNoteReferences.insert(*id);
     } else if (element == WordElement::moveFromRangeEnd) {
         const char* id = a.getPrefixedOrBare("w:id");
         const auto open = std::find(moveFromRanges_.rbegin(), moveFromRanges_.rend(), std::string_view(id ? id : ""));
@@ -418,10 +418,10 @@ void DocumentXMLDelegate::noteSkipped(WordElement element, const XmlAttributes& 
 void DocumentXMLDelegate::startParagraphElement(WordElement element, const XmlAttributes& a) {
     switch (element) {
     case WordElement::p:
-        if (countPiece()) startParagraph();
+        if (countPiece(paragraphPieces_)) startParagraph();
         return;
     case WordElement::r:
-        if (!p_.inParagraph || !countPiece()) return;
+        if (!p_.inParagraph || !countPiece(runPieces_)) return;
         p_.inRun = true;
         p_.format = TextRun();
         return;
@@ -492,7 +492,7 @@ void DocumentXMLDelegate::startTableElement(WordElement element) {
         if (!tableStack_.empty()) tableStack_.back().inRowProps = true;
         return;
     case WordElement::tc:  // w:tc inside w:tr
-        if (!tableStack_.empty() && countPiece()) tableStack_.back().currentCellParagraphs.clear();
+        if (!tableStack_.empty() && countPiece(paragraphPieces_)) tableStack_.back().currentCellParagraphs.clear();
         return;
     default: return;
     }

@@ -67,10 +67,13 @@ public:
     // inner table's paragraphs once more, so the bound keeps flattening linear in the input; Word
     // documents nest a handful of levels.
     static constexpr std::size_t maxTableNesting = 64;
-    // Paragraphs, runs and table cells of one part, counted as they open (and the moveFrom ranges
-    // and deleted note references a tracked change keeps). A few bytes of XML make
+    // Paragraphs, runs and table cells of one part, counted as they open. A few bytes of XML make
     // each of them and deflate shrinks those bytes a thousandfold, so without a bound a package of
-    // a megabyte would unfold into tens of gigabytes; the bound is the plain-text line limit.
+    // a megabyte would unfold into tens of gigabytes. The bound is the plain-text line limit, and
+    // a part may make as much as a text file within it does, one paragraph holding one run per
+    // line: paragraphs and table cells (each holds a paragraph) count against it together, runs
+    // (with the moveFrom ranges and deleted note references a tracked change keeps) on their own.
+    // A long document of several runs per paragraph then stays well within it.
     static constexpr std::size_t maxPieces = 5'000'000;
 
     DocumentXMLDelegate(const StyleNameMap& styleIDToName, const StyleMap& styleMap, ImageLoader imageLoader);
@@ -133,8 +136,8 @@ private:
         std::vector<ImageBlock> pendingImages;  // pictures met in the open paragraph
     };
 
-    // False (and the parse aborted) once more than maxPieces have opened.
-    bool countPiece();
+    // Counts one more piece in `count`; false (and the parse aborted) past maxPieces.
+    bool countPiece(std::size_t& count);
     void startParagraph();
     void startParagraphElement(WordElement element, const XmlAttributes& a);
     void startRunProperty(WordElement element, const XmlAttributes& a);
@@ -170,7 +173,8 @@ private:
     std::vector<std::string> moveFromRanges_;  // ids of the open w:moveFromRangeStart ranges
     // A paragraph whose mark was removed, waiting to be joined with the next one of its container.
     std::optional<ParagraphState> removedMark_;
-    std::size_t pieces_ = 0;                   // paragraphs, runs and cells opened so far
+    std::size_t paragraphPieces_ = 0;          // paragraphs and table cells opened so far
+    std::size_t runPieces_ = 0;                // runs (and tracked-change records) opened so far
     void trackBodyElement(std::string_view qname, bool start);
     std::vector<BodyElement>* bodyElements_ = nullptr;
     std::size_t elementDepth_ = 0;             // open elements, counted only while recording

@@ -202,6 +202,16 @@ TEST(WordBody, TableNestingIsBounded) {
     }
 }
 
+// Runs count against the piece bound apart from paragraphs and cells: a part may hold as many of
+// each as a plain-text file may hold lines with text (the bound past it: tests/reliability).
+TEST(WordBody, RunsCountAgainstThePieceBoundOnTheirOwn) {
+    std::string runs;
+    runs.reserve(DocumentXMLDelegate::maxPieces * 6);
+    for (std::size_t i = 2; i < DocumentXMLDelegate::maxPieces; ++i) runs += "<w:r/>";
+    EXPECT_EQ(importBody(para(run("a")) + para(runs) + "<w:tbl><w:tr><w:tc>" + para(run("c")) + "</w:tc></w:tr></w:tbl>"),
+              "[Body] «a»\n[Body]\n[Table]\n| [Body] «c» |\n");
+}
+
 TEST(WordBody, TextBoxesAreTheirOwnParagraphsAndAreReadOnce) {
     auto textBox = [](const std::string& paragraphs) {
         return "<w:r><w:rPr><w:i/></w:rPr><w:t>x</w:t><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><a:graphic><a:graphicData>"
