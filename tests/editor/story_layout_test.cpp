@@ -21,14 +21,11 @@ namespace AM = quillstead::AttributedMapper;
 namespace {
 
 Blocks mixedStory() {
-    TextRun bold("bold words in the middle of a line ");
-    bold.bold = true;
-    TextRun sup("2");
-    sup.script = ScriptPosition::superscript;
     return {paragraph("Title", {run("A title that is long enough to wrap over two lines at this width")}),
             body("A body paragraph with enough words in it to wrap over more than one line of the editor, "
                  "and then a little more so that it takes three."),
-            paragraph("Body", {run("Runs: "), bold, run("and a mark"), sup}),
+            paragraph("Body",
+                      {run("Runs: "), bold("bold words in the middle of a line "), run("and a mark"), superscript("2")}),
             body(""),
             picture(800, 300),
             tableOfSize(3, 2),
