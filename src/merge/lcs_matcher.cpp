@@ -29,6 +29,7 @@
 //    nor one segment's deltas grow large.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <unordered_map>
@@ -508,42 +509,75 @@ Matches lcsMatches(const std::vector<std::string>& a, const std::vector<std::str
     return matchKeys(ia, ib);
 }
 
+namespace {
+
+std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+constexpr std::uint64_t lowHalf = 0xFFFF'FFFFu;
+
+std::string_view normalised(std::string_view key, std::string& buffer) {
+    if (text::isNFC(key)) return key;
+    buffer = text::nfc(key);
+    return buffer;
+}
+
+} // namespace
+
 void KeyInterner::reserve(std::size_t keys) {
     starts_.reserve(keys + 1);
-    hashes_.reserve(keys);
     std::size_t capacity = 16;
     while (capacity < keys * 2) capacity *= 2;
-    if (capacity > slots_.size()) {
-        slots_.assign(capacity, 0);
-        for (std::uint32_t id = 0; id < hashes_.size(); ++id) {
-            std::size_t s = hashes_[id] & (slots_.size() - 1);
-            while (slots_[s]) s = (s + 1) & (slots_.size() - 1);
-            slots_[s] = id + 1;
-        }
+    if (capacity <= slots_.size()) return;
+    slots_.assign(capacity, 0);
+    const std::size_t mask = capacity - 1;
+    for (std::uint32_t id = 0; id < size(); ++id) {
+        const std::size_t hash = hashOf(keyOf(id));
+        std::size_t s = hash & mask;
+        while (slots_[s]) s = (s + 1) & mask;
+        slots_[s] = (hash & ~lowHalf) | (id + 1);
     }
 }
 
-void KeyInterner::grow() { reserve(std::max<std::size_t>(hashes_.size() * 2, 8)); }
+void KeyInterner::grow() { reserve(std::max<std::size_t>(size() * 2, 8)); }
 
 int KeyInterner::intern(std::string_view key) {
-    std::string normal;
-    if (!text::isNFC(key)) {
-        normal = text::nfc(key);
-        key = normal;
+    std::string buffer;
+    key = normalised(key, buffer);
+    return internNormal(key, hashOf(key));
+}
+
+void KeyInterner::intern(std::span<const std::string_view> keys, std::span<int> ids) {
+    constexpr std::size_t inFlight = 16;
+    std::array<std::string, inFlight> buffers;
+    std::array<std::string_view, inFlight> normal;
+    std::array<std::size_t, inFlight> hashes;
+    for (std::size_t start = 0; start < keys.size(); start += inFlight) {
+        const std::size_t count = std::min(inFlight, keys.size() - start);
+        // Room for the whole batch first, so that the slots do not move under the prefetches.
+        if ((size() + count) * 2 > slots_.size()) reserve(std::max(size() * 2, size() + count));
+        for (std::size_t i = 0; i < count; ++i) {
+            normal[i] = normalised(keys[start + i], buffers[i]);
+            hashes[i] = hashOf(normal[i]);
+            __builtin_prefetch(&slots_[hashes[i] & (slots_.size() - 1)]);
+        }
+        for (std::size_t i = 0; i < count; ++i) ids[start + i] = internNormal(normal[i], hashes[i]);
     }
-    if ((hashes_.size() + 1) * 2 > slots_.size()) grow();
-    const std::size_t hash = std::hash<std::string_view>{}(key);
+}
+
+int KeyInterner::internNormal(std::string_view key, std::size_t hash) {
+    if ((size() + 1) * 2 > slots_.size()) grow();
     const std::size_t mask = slots_.size() - 1;
+    const std::uint64_t tag = hash & ~lowHalf;
     std::size_t s = hash & mask;
     for (; slots_[s]; s = (s + 1) & mask) {
-        const std::uint32_t id = slots_[s] - 1;
-        if (hashes_[id] == hash && keyOf(id) == key) return static_cast<int>(id);
+        const std::uint64_t slot = slots_[s];
+        const auto id = static_cast<std::uint32_t>((slot & lowHalf) - 1);
+        if ((slot & ~lowHalf) == tag && keyOf(id) == key) return static_cast<int>(id);
     }
-    const auto id = static_cast<std::uint32_t>(hashes_.size());
+    const auto id = static_cast<std::uint32_t>(size());
     arena_ += key;
     starts_.push_back(arena_.size());
-    hashes_.push_back(hash);
-    slots_[s] = id + 1;
+    slots_[s] = tag | (id + 1);
     return static_cast<int>(id);
 }
 

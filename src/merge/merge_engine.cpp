@@ -20,6 +20,7 @@
 #include "merge/merge_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <vector>
@@ -49,9 +50,18 @@ public:
     explicit BlockKeys(std::size_t expectedKeys) { interner_.reserve(expectedKeys); }
 
     std::vector<int> intern(const Blocks& blocks) {
-        std::vector<int> out;
-        out.reserve(blocks.size());
-        for (const auto& b : blocks) out.push_back(interner_.intern(keyOf(b)));
+        constexpr std::size_t batch = 16;
+        std::array<std::string, batch> keys;
+        std::array<std::string_view, batch> views;
+        std::vector<int> out(blocks.size());
+        for (std::size_t start = 0; start < blocks.size(); start += batch) {
+            const std::size_t count = std::min(batch, blocks.size() - start);
+            for (std::size_t i = 0; i < count; ++i) {
+                writeBlockKey(blocks[start + i], keys[i], &digests_);
+                views[i] = keys[i];
+            }
+            interner_.intern(std::span(views.data(), count), std::span(out.data() + start, count));
+        }
         return out;
     }
 

@@ -48,21 +48,26 @@ class KeyInterner {
 public:
     void reserve(std::size_t keys);
     int intern(std::string_view key);
+    // Interns keys[i] into ids[i], in order: the ids one intern() per key would give, with the
+    // table look-ups of several keys in flight at once (a million-key table is in main memory).
+    void intern(std::span<const std::string_view> keys, std::span<int> ids);
     // Whether `key` is, byte for byte, the stored (NFC) form of the key `id`: then intern(key)
     // would return `id`.
     bool holds(int id, std::string_view key) const { return keyOf(static_cast<std::uint32_t>(id)) == key; }
-    std::size_t size() const { return hashes_.size(); }
+    std::size_t size() const { return starts_.size() - 1; }
 
 private:
     std::string_view keyOf(std::uint32_t id) const {
         return std::string_view(arena_).substr(starts_[id], starts_[id + 1] - starts_[id]);
     }
+    int internNormal(std::string_view key, std::size_t hash);
     void grow();
 
     std::string arena_;                       // every key, back to back
     std::vector<std::size_t> starts_{0};      // key i is arena_[starts_[i] .. starts_[i + 1])
-    std::vector<std::size_t> hashes_;         // hash of key i
-    std::vector<std::uint32_t> slots_;        // id + 1, or 0 for an empty slot
+    // id + 1 in the low half (0: an empty slot), the high half of the key's hash in the high
+    // half, so that a probe passes other keys without reading them.
+    std::vector<std::uint64_t> slots_;
 };
 
 // Picture digests by buffer within one merge: the story and its base snapshot share picture

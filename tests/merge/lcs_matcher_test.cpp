@@ -11,6 +11,7 @@
 
 #include "merge/merge_engine.h"
 #include "merge/merge_internal.h"
+#include "model/text.h"
 #include "support/blocks.h"
 
 namespace quillstead {
@@ -274,6 +275,38 @@ TEST(LcsMatcher, BlockMatchingEqualsTheMatcherOverBlockKeys) {
         for (const auto& x : bb) kb.push_back(MergeEngine::blockKey(x));
         ASSERT_EQ(MergeEngine::matchBlocks(ba, bb), MergeEngine::lcsMatches(ka, kb)) << "round " << round;
     }
+}
+
+// Interning in batches (look-ups in flight together, the table growing in the middle of a batch,
+// a key repeated within one) gives the ids of one look-up per key: equal exactly for canonically
+// equivalent keys, numbered by first appearance.
+TEST(KeyInterner, BatchesGiveTheIdsOfOneLookUpPerKey) {
+    std::mt19937 rng(11);
+    const std::vector<std::string> forms = {"P:caf\u00E9", "P:cafe\u0301", "P:", "T:a|b", "P:x"};
+    std::uniform_int_distribution<int> pick(0, 9), batchSize(1, 40);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 3000; ++i) {
+        const int p = pick(rng);
+        keys.push_back(p < static_cast<int>(forms.size()) ? forms[static_cast<std::size_t>(p)]
+                                                          : "P:" + std::to_string(rng() % 1000));
+    }
+    MergeEngine::KeyInterner one, batched;
+    std::vector<int> expected;
+    std::map<std::string, int> byNormalForm;
+    for (const auto& k : keys) {
+        expected.push_back(one.intern(k));
+        const auto [it, added] = byNormalForm.try_emplace(text::nfc(k), static_cast<int>(byNormalForm.size()));
+        ASSERT_EQ(expected.back(), it->second) << k;
+    }
+    std::vector<std::string_view> views(keys.begin(), keys.end());
+    std::vector<int> ids(keys.size(), -1);
+    for (std::size_t start = 0; start < keys.size();) {
+        const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(batchSize(rng)), keys.size() - start);
+        batched.intern(std::span(views).subspan(start, count), std::span(ids).subspan(start, count));
+        start += count;
+    }
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(batched.size(), byNormalForm.size());
 }
 
 } // namespace
