@@ -346,7 +346,12 @@ public:
         replaced_.insert_or_assign(name, std::move(bytes));
     }
     void addBinary(const std::string& name, std::string_view bytes) { binary_.emplace_back(name, bytes); }
-    bool empty() const { return replaced_.empty() && binary_.empty(); }
+    void remove(const std::string& name) { removed_.insert(name); }
+    const std::string* replaced(const std::string& name) const {
+        const auto it = replaced_.find(name);
+        return it == replaced_.end() ? nullptr : &it->second;
+    }
+    bool empty() const { return replaced_.empty() && binary_.empty() && removed_.empty(); }
     void write(const fs::path& to);
 
 private:
@@ -354,6 +359,7 @@ private:
     std::map<std::string, std::string> replaced_;
     std::vector<std::string> added_;
     std::vector<std::pair<std::string, std::string_view>> binary_;
+    std::set<std::string> removed_;
 };
 
 void PackageEdit::write(const fs::path& to) {
@@ -361,6 +367,7 @@ void PackageEdit::write(const fs::path& to) {
     std::vector<DocxWriter::PackageMember> members;
     members.reserve(src_.names.size() + added_.size() + binary_.size());
     for (const auto& name : src_.names) {
+        if (removed_.count(name)) continue;
         if (auto it = replaced_.find(name); it != replaced_.end()) members.push_back({name, it->second});
         else members.push_back({name, {}, true});
     }
@@ -395,6 +402,30 @@ void addPictures(PackageEdit& edit, const Source& src, const Context& ctx) {
         if (text::lowercased(types).find("extension=\"" + text::lowercased(ext) + "\"") == std::string::npos)
             insertBeforeRootEnd(types, "<Default Extension=\"" + DocxWriter::escaped(ext) + "\" ContentType=\"" +
                                            std::string(DocxWriter::pictureContentType(ext)) + "\"/>");
+    }
+}
+
+// Pictures the main part no longer shows go with their relationships, unless another
+// relationship of the package still names them.
+void dropUnusedPictures(PackageEdit& edit, const Source& src, std::string_view before) {
+    const std::string* after = edit.replaced(src.layout.mainPart);
+    auto rels = after ? src.archive.read(src.layout.relationships) : std::nullopt;
+    if (!rels) return;
+    const std::vector<std::string> members = dropImageRelationships(*rels, before, *after, src.folder);
+    if (members.empty()) return;
+    edit.set(src.layout.relationships, std::move(*rels));
+    for (const auto& member : members) {
+        bool named = false;
+        for (const auto& name : src.names) {
+            if (named || name.size() < 5 || name.compare(name.size() - 5, 5, ".rels") != 0) continue;
+            const std::string* replaced = edit.replaced(name);
+            const auto bytes = replaced ? std::optional<std::string>(*replaced) : src.archive.read(name);
+            named = bytes && namesMember(*bytes, ownerFolder(name), member);
+        }
+        if (named || std::find(src.names.begin(), src.names.end(), member) == src.names.end()) continue;
+        edit.remove(member);
+        if (auto types = src.archive.read("[Content_Types].xml"); types && removeOverride(*types, member))
+            removeOverride(edit.part("[Content_Types].xml"), member);
     }
 }
 
@@ -509,6 +540,7 @@ std::optional<Outcome> push(const Blocks& blocks, const Footnotes& footnotes, co
         if (!ctx.newImages().empty()) declareWriterNamespaces(*patched);
         edit.set(src->layout.mainPart, std::move(*patched));
     }
+    dropUnusedPictures(edit, *src, document);
     patchNotes(edit, *src, footnotes, ctx);
     addStyles(edit, *src, ctx, stylesXML.has_value());
     addPictures(edit, *src, ctx);

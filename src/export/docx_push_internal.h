@@ -92,6 +92,19 @@ private:
 };
 
 
+// --- pictures no longer shown ---
+
+// The image relationships of `rels` (the main part's, in `folder`) whose ids `before` refers to
+// and `after` no longer does: removed from `rels`, and the members they named returned.
+std::vector<std::string> dropImageRelationships(std::string& rels, std::string_view before, std::string_view after,
+                                                std::string_view folder);
+// Whether a relationships part (that of a part in `folder`) still names `member`.
+bool namesMember(std::string_view rels, std::string_view folder, std::string_view member);
+// The folder of the part a relationships part belongs to ("word/" for word/_rels/x.xml.rels).
+std::string ownerFolder(std::string_view relsName);
+// `types` without the content-type override of `member`; false when it had none.
+bool removeOverride(std::string& types, std::string_view member);
+
 // --- writing ---
 
 // The run properties of `original` (a w:rPr element, or empty) with the model's own properties

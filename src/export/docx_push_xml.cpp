@@ -227,6 +227,99 @@ Blocks Context::readBlocks(std::string_view elementXML) const {
     return std::move(d.blocks);
 }
 
+// --- pictures no longer shown ----------------------------------------------------------------
+
+namespace {
+
+struct RelationshipAttributes : XmlEventHandler {
+    std::string id, type, target, mode;
+    void startElement(std::string_view, const XmlAttributes& a) override {
+        const auto get = [&](const char* name) { const char* v = a.get(name); return std::string(v ? v : ""); };
+        id = get("Id"), type = get("Type"), target = get("Target"), mode = get("TargetMode");
+    }
+    void characters(std::string_view) override {}
+    void endElement(std::string_view) override {}
+};
+
+// The member a relationship's target names, from a part in `folder`; nothing for an external one.
+std::optional<std::string> memberOf(const RelationshipAttributes& r, std::string_view folder) {
+    if (r.mode == "External" || r.target.empty()) return std::nullopt;
+    std::string path = r.target[0] == '/' ? r.target.substr(1) : std::string(folder) + r.target;
+    std::vector<std::string> segments;
+    for (std::size_t at = 0; at <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        const std::string segment = path.substr(at, slash - at);
+        if (segment == "..") {
+            if (!segments.empty()) segments.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(segment);
+        }
+        at = slash + 1;
+    }
+    std::string out;
+    for (const auto& segment : segments) out += (out.empty() ? "" : "/") + segment;
+    return out;
+}
+
+// Whether an attribute of `xml` has the value `id` exactly.
+bool refersTo(std::string_view xml, const std::string& id) {
+    return xml.find('"' + id + '"') != std::string_view::npos || xml.find('\'' + id + '\'') != std::string_view::npos;
+}
+
+template <typename Each>
+void forEachRelationship(std::string_view rels, Each each) {
+    const auto root = outline(rels);
+    if (!root) return;
+    for (const auto& c : root->children) {
+        if (c.local != "Relationship") continue;
+        RelationshipAttributes r;
+        parseXml(rels.substr(c.begin, c.end - c.begin), r);
+        each(r, c);
+    }
+}
+
+} // namespace
+
+std::vector<std::string> dropImageRelationships(std::string& rels, std::string_view before, std::string_view after,
+                                                std::string_view folder) {
+    std::vector<std::string> members;
+    std::vector<std::pair<std::size_t, std::size_t>> cuts;
+    forEachRelationship(rels, [&](const RelationshipAttributes& r, const XmlChild& c) {
+        if (r.type.size() < 6 || r.type.compare(r.type.size() - 6, 6, "/image") != 0) return;
+        if (!refersTo(before, r.id) || refersTo(after, r.id)) return;
+        cuts.emplace_back(c.begin, c.end);
+        if (auto member = memberOf(r, folder)) members.push_back(std::move(*member));
+    });
+    for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) rels.erase(it->first, it->second - it->first);
+    return members;
+}
+
+bool namesMember(std::string_view rels, std::string_view folder, std::string_view member) {
+    bool named = false;
+    forEachRelationship(rels, [&](const RelationshipAttributes& r, const XmlChild&) {
+        named = named || memberOf(r, folder) == member;
+    });
+    return named;
+}
+
+std::string ownerFolder(std::string_view relsName) {
+    const std::size_t at = relsName.rfind("_rels/");
+    return at == std::string_view::npos ? std::string() : std::string(relsName.substr(0, at));
+}
+
+bool removeOverride(std::string& types, std::string_view member) {
+    const auto root = outline(types);
+    if (!root) return false;
+    for (const auto& c : root->children) {
+        if (c.local != "Override") continue;
+        const std::string_view element = std::string_view(types).substr(c.begin, c.end - c.begin);
+        if (element.find("PartName=\"/" + std::string(member) + "\"") == std::string_view::npos) continue;
+        types.erase(c.begin, c.end - c.begin);
+        return true;
+    }
+    return false;
+}
+
 // --- content comparison ----------------------------------------------------------------------
 
 bool sameContent(const Paragraph& a, const Paragraph& b) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -67,6 +68,18 @@ TEST(PushInterop, LibreOfficeReadsEveryPushedFileWithHeaderFooterListNumbersAndF
             if (const auto* p = b.paragraph()) blockTexts.emplace_back(file.stem().string(), p->text());
     }
     {
+        // The picture removed, and its member with it.
+        const fs::path file = dir / "nopicture.docx";
+        writeFileAtomically(file, members);
+        const ImportResult placed = DocxReader::readDocx(file, {});
+        Blocks story = placed.blocks;
+        story.erase(std::find_if(story.begin(), story.end(), [](const Block& b) { return b.image() != nullptr; }));
+        const DocxPush::Base base{placed.blocks, placed.footnotes};
+        ASSERT_TRUE(DocxPush::push(story, placed.footnotes, file, {}, &base));
+        ASSERT_FALSE(ZipArchive::open(file).read("word/media/image1.png").has_value());
+        files.push_back(file.string());
+    }
+    {
         const fs::path file = dir / "table.docx";
         writeFileAtomically(file, zipBytes(pushMembers(png, shadedTableBody())));
         const ImportResult placed = DocxReader::readDocx(file, {});
@@ -98,6 +111,8 @@ TEST(PushInterop, LibreOfficeReadsEveryPushedFileWithHeaderFooterListNumbersAndF
         for (const char* expected : {"Header words", "Footer words", "style:print-orientation=\"landscape\""})
             EXPECT_NE(styles.find(expected), std::string::npos) << expected;
     }
+    const std::string withoutPicture = readWholeFile(dir / "out" / "nopicture.txt");
+    EXPECT_NE(withoutPicture.find("1. First point"), std::string::npos) << withoutPicture;
     const std::string table = readWholeFile(dir / "out" / "table.txt");
     for (const char* expected : {"Note", "Costs", "7"}) EXPECT_NE(table.find(expected), std::string::npos) << table;
     for (const auto& [stem, text] : blockTexts) {

@@ -246,6 +246,46 @@ TEST_F(PushDetails, NewCellsAndRowsTakeTheirNeighboursProperties) {
     EXPECT_TRUE(DocxPush::sameContent(back.blocks[0], story[0]));
 }
 
+TEST_F(PushDetails, APictureNoLongerShownGoesUnlessAnotherPartNamesIt) {
+    const std::string png = member(original_, "word/media/image1.png");
+    const std::string imageOverride = "<Override PartName=\"/word/media/image1.png\" ContentType=\"image/png\"/>";
+    struct Case {
+        const char* name;
+        bool headerNamesIt;
+        bool overridden;
+    };
+    for (const Case c : {Case{"alone", false, false}, Case{"overridden", false, true}, Case{"inTheHeader", true, false}}) {
+        SCOPED_TRACE(c.name);
+        Members members = pushMembers(png);
+        for (auto& [name, bytes] : members)
+            if (name == "[Content_Types].xml" && c.overridden) bytes.insert(bytes.rfind("</Types>"), imageOverride);
+        if (c.headerNamesIt)
+            members.emplace_back("word/_rels/header1.xml.rels",
+                                 "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+                                 "2006/relationships\">" + pushRel("rId1", "image", "../word/media/./image1.png") +
+                                     "</Relationships>");
+        writeFileAtomically(pushed_, zipBytes(members));
+        const ImportResult placed = DocxReader::readDocx(pushed_, {});
+        Blocks story = placed.blocks;
+        story.erase(std::find_if(story.begin(), story.end(), [](const Block& b) { return b.image() != nullptr; }));
+        const DocxPush::Base base{placed.blocks, placed.footnotes};
+        ASSERT_TRUE(DocxPush::push(story, placed.footnotes, pushed_, {}, &base));
+
+        const ZipArchive pushed = ZipArchive::open(pushed_);
+        const RelationshipMap rels = DocxReader::parseRels(*pushed.read("word/_rels/document.xml.rels"));
+        EXPECT_EQ(rels.count("rId8"), 0u);
+        EXPECT_EQ(rels.size(), 9u) << "the other relationships stay";
+        EXPECT_EQ(pushed.read("word/media/image1.png").has_value(), c.headerNamesIt);
+        const std::string types = *pushed.read("[Content_Types].xml");
+        EXPECT_EQ(types.find(imageOverride), std::string::npos);
+        EXPECT_NE(types.find("Extension=\"png\""), std::string::npos) << "the default for the extension stays";
+        if (!c.overridden) {
+            EXPECT_EQ(types, member(original_, "[Content_Types].xml"));
+        }
+        EXPECT_EQ(DocxReader::readDocx(pushed_, {}).blocks.size(), story.size());
+    }
+}
+
 TEST_F(PushDetails, NoPackageToPushIntoIsLeftToTheCaller) {
     for (const std::string& bytes : {std::string(), std::string("not a zip"), zipBytes({{"a.txt", "b"}})}) {
         writeFileAtomically(pushed_, bytes);
