@@ -40,6 +40,20 @@ inline std::string imageRel(const std::string& id, const std::string& target) {
            "\"/>";
 }
 
+// Body pieces, their texts and properties given as XML: a paragraph, a run, a table cell.
+namespace word {
+
+inline std::string para(const std::string& inner, const std::string& props = "") {
+    return "<w:p>" + (props.empty() ? "" : "<w:pPr>" + props + "</w:pPr>") + inner + "</w:p>";
+}
+inline std::string run(const std::string& text, const std::string& props = "") {
+    return "<w:r>" + (props.empty() ? "" : "<w:rPr>" + props + "</w:rPr>") + "<w:t xml:space=\"preserve\">" + text +
+           "</w:t></w:r>";
+}
+inline std::string cell(const std::string& inner) { return "<w:tc><w:tcPr/>" + inner + "</w:tc>"; }
+
+} // namespace word
+
 // A drawing the way Word writes an inline picture, referencing `rid`.
 inline std::string drawingRun(const std::string& rid) {
     return "<w:r><w:drawing><wp:inline><wp:extent cx=\"914400\" cy=\"914400\"/><a:graphic><a:graphicData><pic:pic>"

@@ -21,16 +21,14 @@ using testing::imageRel;
 using testing::Members;
 using testing::package;
 using testing::relsXML;
+using testing::word::cell;
+using testing::word::para;
+using testing::word::run;
 
 std::string importBody(const std::string& body, Members extra = {}, const StyleMap& styleMap = {}) {
     return describe(DocxReader::readDocxBytes(package(body, std::move(extra)), styleMap));
 }
 
-std::string para(const std::string& inner) { return "<w:p>" + inner + "</w:p>"; }
-std::string run(const std::string& text, const std::string& props = "") {
-    return "<w:r>" + (props.empty() ? "" : "<w:rPr>" + props + "</w:rPr>") + "<w:t xml:space=\"preserve\">" + text +
-           "</w:t></w:r>";
-}
 
 const std::string stylesXML =
     "<w:styles" + testing::wordNamespaces +
@@ -163,7 +161,6 @@ TEST(WordBody, PicturesBecomeImageBlocksAfterTheirParagraph) {
 }
 
 TEST(WordBody, Tables) {
-    auto cell = [](const std::string& inner) { return "<w:tc><w:tcPr/>" + inner + "</w:tc>"; };
     auto row = [](const std::string& inner) { return "<w:tr><w:trPr/>" + inner + "</w:tr>"; };
     const std::string table2x2 = "<w:tbl><w:tblPr/><w:tblGrid/>" + row(cell(para(run("a"))) + cell(para(run("b")) + para(run("b2")))) +
                                  row(cell(para(run("c"))) + cell("")) + "</w:tbl>";

@@ -16,14 +16,10 @@ using testing::Members;
 using testing::notesXML;
 using testing::package;
 using testing::relsXML;
+using testing::word::cell;
+using testing::word::para;
+using testing::word::run;
 
-std::string para(const std::string& inner, const std::string& props = "") {
-    return "<w:p>" + (props.empty() ? "" : "<w:pPr>" + props + "</w:pPr>") + inner + "</w:p>";
-}
-std::string run(const std::string& text, const std::string& props = "") {
-    return "<w:r>" + (props.empty() ? "" : "<w:rPr>" + props + "</w:rPr>") + "<w:t xml:space=\"preserve\">" + text +
-           "</w:t></w:r>";
-}
 std::string delRun(const std::string& text) {
     return "<w:r><w:delText xml:space=\"preserve\">" + text + "</w:delText></w:r>";
 }
@@ -34,7 +30,6 @@ std::string del(const std::string& inner) { return "<w:del" + author + ">" + inn
 std::string removedMark(const std::string& how = "del", const std::string& style = "") {
     return (style.empty() ? "" : "<w:pStyle w:val=\"" + style + "\"/>") + "<w:rPr><w:" + how + author + "/></w:rPr>";
 }
-std::string cell(const std::string& inner) { return "<w:tc><w:tcPr/>" + inner + "</w:tc>"; }
 
 const Members media = {{"word/_rels/document.xml.rels", relsXML(imageRel("rId1", "media/p.png"))},
                        {"word/media/p.png", "png"}};
