@@ -341,7 +341,7 @@ void MainWindowTest::placingWordDocumentShowsLinkedRow() {
 
 void MainWindowTest::excelRowHasNoPushItems() {
     Harness h;
-    testing::writeXlsx(h.path("Budget.xlsx"), {{"Item", "Cost"}, {"Paper", "12"}});
+    testing::writeZip(h.path("Budget.xlsx"), testing::workbook({{"Item", "Cost"}, {"Paper", "12"}}));
     h.place(h.path("Budget.xlsx"));
     QVERIFY2(!h.state.lastError(), h.state.lastError() ? h.state.lastError()->c_str() : "");
     QCOMPARE(h.rowHelp(0, &StoryRowDelegate::Parts::excel), QStringLiteral("Excel link (one-way)"));

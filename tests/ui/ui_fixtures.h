@@ -13,6 +13,7 @@
 
 #include "state/file_panels.h"
 #include "support/xml_text.h"
+#include "support/workbook_fixture.h"
 #include "support/zip_fixture.h"
 
 namespace quillstead::testing {
@@ -140,21 +141,5 @@ inline Members docxMembers(const WordContent& content) {
 }
 
 inline void writeDocx(const std::filesystem::path& path, const WordContent& content) { writeZip(path, docxMembers(content)); }
-
-// A workbook whose first sheet holds `rows` as inline strings.
-inline void writeXlsx(const std::filesystem::path& path, const std::vector<std::vector<std::string>>& rows) {
-    std::string sheet = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        sheet += "<row r=\"" + std::to_string(r + 1) + "\">";
-        for (std::size_t c = 0; c < rows[r].size(); ++c) {
-            const std::string ref = std::string(1, char('A' + c)) + std::to_string(r + 1);
-            sheet += "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + xmlEscape(rows[r][c]) + "</t></is></c>";
-        }
-        sheet += "</row>";
-    }
-    sheet += "</sheetData></worksheet>";
-    writeZip(path, {{"[Content_Types].xml", "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
-                    {"xl/worksheets/sheet1.xml", sheet}});
-}
 
 } // namespace quillstead::testing
