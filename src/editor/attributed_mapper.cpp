@@ -7,6 +7,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QByteArray>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -248,24 +249,46 @@ void registerObjectHandler(QTextDocument& document) {
         if (!layout->handlerForObject(type)) layout->registerHandler(type, new BlockObjectHandler(&document));
 }
 
-void fill(QTextDocument& document, const Blocks& blocks) {
-    const bool undo = document.isUndoRedoEnabled();
-    document.setUndoRedoEnabled(false);
-    document.clear();
-    QTextCursor cursor(&document);
-    cursor.beginEditBlock();
-    // Typing into an empty first line takes its paragraph's style.
-    cursor.setBlockCharFormat(separatorAttributes(blocks.empty() ? std::string_view("Body") : separatorStyle(blocks[0])));
+struct ProgressiveFill::State {
     FormatCache formats;
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        if (i > 0) cursor.insertBlock(spacingFor(blocks[i]), formats.separator(separatorStyle(blocks[i - 1])));
-        else cursor.setBlockFormat(spacingFor(blocks[i]));
-        appendBlock(cursor, blocks[i], formats);
-    }
+};
+
+ProgressiveFill::ProgressiveFill(QTextDocument& document, const Blocks& blocks)
+    : document_(document), blocks_(blocks), state_(std::make_unique<State>()) {
+    document.clear();
+    // Typing into an empty first line takes its paragraph's style.
+    QTextCursor(&document).setBlockCharFormat(
+        separatorAttributes(blocks.empty() ? std::string_view("Body") : separatorStyle(blocks[0])));
+    if (blocks.empty()) registerObjectHandler(document);
+}
+
+ProgressiveFill::~ProgressiveFill() = default;
+
+bool ProgressiveFill::step(std::chrono::nanoseconds budget, std::size_t minimum) {
+    if (done()) return true;
+    QElapsedTimer clock;
+    clock.start();
+    QTextCursor cursor(&document_);
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    const std::size_t least = std::min(blocks_.size(), next_ + minimum);
+    do {
+        const std::size_t i = next_++;
+        if (i > 0) cursor.insertBlock(spacingFor(blocks_[i]), state_->formats.separator(separatorStyle(blocks_[i - 1])));
+        else cursor.setBlockFormat(spacingFor(blocks_[i]));
+        appendBlock(cursor, blocks_[i], state_->formats);
+    } while (next_ < blocks_.size() && (next_ < least || clock.nsecsElapsed() < budget.count()));
     cursor.endEditBlock();
     // Only now: asking for the layout creates one, and a layout present while filling lays out
     // every line as it is inserted. A layout that is already there (an editor) keeps its handler.
-    registerObjectHandler(document);
+    if (done()) registerObjectHandler(document_);
+    return done();
+}
+
+void fill(QTextDocument& document, const Blocks& blocks) {
+    const bool undo = document.isUndoRedoEnabled();
+    document.setUndoRedoEnabled(false);
+    ProgressiveFill(document, blocks).step(std::chrono::nanoseconds::max());
     document.setUndoRedoEnabled(undo);
 }
 

@@ -8,6 +8,7 @@
 // Stateless: every function is pure over its arguments. Building documents, fonts and pictures
 // needs a QGuiApplication (fonts and QPainter text).
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +85,27 @@ inline constexpr QColor footnoteColor{255, 149, 0};  // orange
 std::unique_ptr<QTextDocument> attributedString(const Blocks& blocks);
 // The same into an existing document, replacing its content (its undo history is cleared).
 void fill(QTextDocument& document, const Blocks& blocks);
+// The same a part at a time, for a story too long to fill in one go without the window
+// stalling: the constructor clears the document, each step appends the next lines in one edit
+// block. The blocks must outlive it; the undo history is left to the caller (off while filling).
+class ProgressiveFill {
+public:
+    ProgressiveFill(QTextDocument& document, const Blocks& blocks);
+    ~ProgressiveFill();
+    ProgressiveFill(const ProgressiveFill&) = delete;
+    ProgressiveFill& operator=(const ProgressiveFill&) = delete;
+    // Appends lines until `budget` has passed, at least `minimum` of them; true once all are in.
+    bool step(std::chrono::nanoseconds budget, std::size_t minimum = 1);
+    bool done() const { return next_ >= blocks_.size(); }
+    std::size_t filled() const { return next_; }
+
+private:
+    struct State;
+    QTextDocument& document_;
+    const Blocks& blocks_;
+    std::size_t next_ = 0;
+    std::unique_ptr<State> state_;
+};
 // Installs the drawing of table/picture characters on the document's current layout. Idempotent.
 void registerObjectHandler(QTextDocument& document);
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <numeric>
 
+#include <QElapsedTimer>
 #include <QTextBlock>
 #include <QTextBlockUserData>
 
@@ -59,6 +60,20 @@ void ParagraphCache::warm() {
         if (line.length() > 1) lineOf(line);
 }
 
+bool ParagraphCache::warmFor(qint64 nanoseconds) {
+    QElapsedTimer clock;
+    clock.start();
+    QTextBlock line = document_.findBlockByNumber(warmed_);
+    for (int done = 0; line.isValid(); line = line.next(), ++warmed_) {
+        if (line.length() > 1) lineOf(line);
+        if (++done % 32 == 0 && clock.nsecsElapsed() > nanoseconds) {
+            ++warmed_;
+            return !line.next().isValid();
+        }
+    }
+    return true;
+}
+
 // The blocks of one line of a text with more than one line; how many.
 std::size_t ParagraphCache::appendBlocksOf(const QTextBlock& line, Blocks& out,
                                            const AttributedMapper::BlockLookup& blockLookup) {
@@ -86,6 +101,7 @@ Blocks ParagraphCache::read(const AttributedMapper::BlockLookup& blockLookup) {
 }
 
 void ParagraphCache::trackLoaded(std::size_t blockCount) {
+    warmed_ = 0;
     tracked_ = blockCount > 1 && static_cast<std::size_t>(document_.blockCount()) == blockCount;
     if (!tracked_) return;
     hostLines_.assign(blockCount, 1u);  // one line per block, as the text was made

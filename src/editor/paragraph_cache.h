@@ -41,6 +41,8 @@ public:
     Blocks read(const AttributedMapper::BlockLookup& blockLookup);
     // Reads every line not read yet, so that the first write-back after a reload is as quick as the rest.
     void warm();
+    // The same for about `nanoseconds`, going on from where the last call stopped; true when done.
+    bool warmFor(qint64 nanoseconds);
     const QTextDocument& document() const { return document_; }
 
     // The host holds the text's blocks as they were just loaded from `blockCount` blocks: when
@@ -59,6 +61,7 @@ private:
 
     QTextDocument& document_;
     QMetaObject::Connection changes_;
+    int warmed_ = 0;  // lines before it were read by warmFor (as far as edits since allow)
     AttributedMapper::detail::LineReader reader_;
 
     // Blocks per line as the host holds them, and how many lines at the start and at the end of

@@ -1,5 +1,6 @@
 #include "editor/story_editor.h"
 
+#include <chrono>
 #include <vector>
 
 #include <QAbstractTextDocumentLayout>
@@ -29,6 +30,13 @@ using namespace AttributedMapper;
 
 constexpr int insetHorizontal = 24;
 constexpr int insetVertical = 20;
+
+// A story of more lines than this is loaded a part at a time: its first lines at once (more than a
+// screen holds), the rest in slices short enough for the window to go on drawing and scrolling.
+constexpr std::size_t linesFilledAtOnce = 2000;
+constexpr std::size_t firstScreenLines = 300;
+constexpr std::chrono::milliseconds loadSliceBudget{8};
+constexpr qint64 warmSliceNanoseconds = 4'000'000;
 
 std::string styleOf(const QTextCharFormat& f) {
     const QVariant v = f.property(styleAttribute.property);
@@ -145,6 +153,23 @@ std::optional<QTextCharFormat> typingFormatAt(const QTextDocument& document, con
     return std::nullopt;
 }
 
+// A key that only moves the caret or extends the selection within the loaded lines.
+bool movesOnly(const QKeyEvent* event) {
+    if (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) return false;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Shift: return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 StoryEditor::StoryEditor(QWidget* parent) : QTextEdit(parent), cache_(std::make_unique<ParagraphCache>(*document())) {
@@ -156,6 +181,9 @@ StoryEditor::StoryEditor(QWidget* parent) : QTextEdit(parent), cache_(std::make_
     registerObjectHandler(*document());
     setCurrentCharFormat(separatorAttributes("Body"));
     connect(this, &QTextEdit::textChanged, this, &StoryEditor::onTextChanged);
+    background_ = new QTimer(this);
+    background_->setInterval(0);
+    connect(background_, &QTimer::timeout, this, &StoryEditor::runBackground);
 
     auto& center = CommandCenter::instance();
     center.observe(QString(applyStyleNotification), this, [this](const QVariant& payload) {
@@ -206,11 +234,62 @@ void StoryEditor::rebuildLookup(const Blocks& blocks, bool fresh) {
 }
 
 void StoryEditor::reload(const Blocks& blocks) {
-    fillQuietly(blocks);
-    // Read the lines once while the user looks at the new text, not on the first keystroke.
-    QTimer::singleShot(0, this, [this] {
-        if (&cache_->document() == document()) cache_->warm();
-    });
+    loading_.reset();
+    if (blocks.size() <= linesFilledAtOnce) {
+        fillQuietly(blocks);
+    } else {
+        const QScopedValueRollback programmatic(isProgrammaticUpdate_, true);
+        QTextDocument& doc = *document();
+        doc.setUndoRedoEnabled(false);  // until all is in: a reload starts a fresh history
+        loading_ = std::make_unique<Loading>();
+        loading_->blocks = blocks;
+        loading_->fill = std::make_unique<ProgressiveFill>(doc, loading_->blocks);
+        setInsets();
+        loading_->fill->step(std::chrono::nanoseconds::zero(), firstScreenLines);
+        setTextCursor(QTextCursor(&doc));
+    }
+    // The rest of the story, then every line read once while the user looks at the new text, not
+    // on the first keystroke.
+    background_->start();
+}
+
+void StoryEditor::runBackground() {
+    if (loading_) return loadSlice();
+    if (&cache_->document() != document() || cache_->warmFor(warmSliceNanoseconds)) background_->stop();
+}
+
+void StoryEditor::loadSlice() {
+    {
+        const QScopedValueRollback programmatic(isProgrammaticUpdate_, true);
+        if (!loading_->fill->step(loadSliceBudget)) return;
+    }
+    finishLoad();
+}
+
+void StoryEditor::completeLoad() {
+    if (!loading_) return;
+    {
+        const QScopedValueRollback programmatic(isProgrammaticUpdate_, true);
+        loading_->fill->step(std::chrono::nanoseconds::max());
+    }
+    finishLoad();
+}
+
+void StoryEditor::finishLoad() {
+    const std::size_t count = loading_->blocks.size();
+    loading_.reset();
+    document()->setUndoRedoEnabled(true);
+    cache().trackLoaded(count);
+}
+
+void StoryEditor::setInsets() {
+    QTextDocument& doc = *document();
+    QTextFrameFormat frame = doc.rootFrame()->frameFormat();
+    frame.setLeftMargin(insetHorizontal);
+    frame.setRightMargin(insetHorizontal);
+    frame.setTopMargin(insetVertical);
+    frame.setBottomMargin(insetVertical);
+    doc.rootFrame()->setFrameFormat(frame);
 }
 
 void StoryEditor::fillQuietly(const Blocks& blocks) {
@@ -218,12 +297,7 @@ void StoryEditor::fillQuietly(const Blocks& blocks) {
     QTextDocument& doc = *document();
     doc.setUndoRedoEnabled(false);
     fill(doc, blocks);
-    QTextFrameFormat frame = doc.rootFrame()->frameFormat();
-    frame.setLeftMargin(insetHorizontal);
-    frame.setRightMargin(insetHorizontal);
-    frame.setTopMargin(insetVertical);
-    frame.setBottomMargin(insetVertical);
-    doc.rootFrame()->setFrameFormat(frame);
+    setInsets();
     doc.setUndoRedoEnabled(true);  // a reload starts a fresh history
     cache().trackLoaded(blocks.size());
     QTextCursor start(&doc);
@@ -236,9 +310,18 @@ ParagraphCache& StoryEditor::cache() {
     return *cache_;
 }
 
-Blocks StoryEditor::currentBlocks() { return cache().read(blockLookup_); }
+Blocks StoryEditor::currentBlocks() {
+    completeLoad();
+    return cache().read(blockLookup_);
+}
 
 void StoryEditor::writeBack() {
+    if (loading_) {
+        // An edit made while loading by a path that does not load the rest first (a context menu's
+        // Cut): the text is the edited part and the rest, which the host gets whole.
+        completeLoad();
+        cache().forgetHost();
+    }
     const QScopedValueRollback writing(inWriteBack_, true);
     if (spliceWriteBack_) {
         if (!spliceWriteBack_(cache().takeChanges(blockLookup_))) {
@@ -307,6 +390,7 @@ bool StoryEditor::canInsertFromMimeData(const QMimeData* source) const {
 
 void StoryEditor::insertFromMimeData(const QMimeData* source) {
     if (!source) return;
+    completeLoad();
     QTextCursor c = textCursor();
     c.beginEditBlock();
     c.removeSelectedText();
@@ -359,6 +443,7 @@ void StoryEditor::adoptPastedObjects(int start, int end, const BlockLookup& carr
 }
 
 void StoryEditor::applyStyle(const QString& styleName) {
+    completeLoad();
     QTextDocument& doc = *document();
     const QTextCursor selection = textCursor();
     const int first = selection.selectionStart();
@@ -397,6 +482,7 @@ void StoryEditor::applyStyle(const QString& styleName) {
 }
 
 void StoryEditor::toggleFormat(const QString& format) {
+    completeLoad();
     const QTextCursor selection = textCursor();
     if (!selection.hasSelection()) return;
     const QTextCharFormat at = formatAt(*document(), selection.selectionStart());
@@ -432,6 +518,7 @@ void StoryEditor::toggleFormat(const QString& format) {
 }
 
 void StoryEditor::mergeFormatOnSelection(const std::function<void(QTextCharFormat&)>& change, FontFollows font) {
+    completeLoad();
     const QTextCursor selection = textCursor();
     if (!selection.hasSelection()) {
         QTextCharFormat typing = currentCharFormat();
@@ -521,6 +608,7 @@ void StoryEditor::toggleCharacterProperty(int property) {
 }
 
 void StoryEditor::keyPressEvent(QKeyEvent* event) {
+    if (loading_ && !movesOnly(event)) completeLoad();
     if (event->matches(QKeySequence::Find)) return showFindBar();
     if (event->matches(QKeySequence::Bold)) return toggleCharacterProperty(QTextFormat::FontWeight);
     if (event->matches(QKeySequence::Italic)) return toggleCharacterProperty(QTextFormat::FontItalic);
@@ -532,6 +620,7 @@ void StoryEditor::keyPressEvent(QKeyEvent* event) {
 }
 
 void StoryEditor::inputMethodEvent(QInputMethodEvent* event) {
+    if (!event->commitString().isEmpty() || !event->preeditString().isEmpty()) completeLoad();
     if (!textCursor().hasSelection()) typeBesideObject({});
     QTextEdit::inputMethodEvent(event);
 }
@@ -571,6 +660,7 @@ void StoryEditor::showFindBar() {
 
 void StoryEditor::findNext(bool backwards) {
     if (!findField_ || findField_->text().isEmpty()) return;
+    completeLoad();  // the whole story is searched
     const QString needle = findField_->text();
     const QTextDocument::FindFlags flags = backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
     if (find(needle, flags)) return;

@@ -28,6 +28,7 @@
 #include "model/document.h"
 
 class QLineEdit;
+class QTimer;
 
 namespace quillstead {
 
@@ -49,6 +50,11 @@ public:
     // made for; the whole list follows then. When set, it is used instead of the two above.
     using SpliceWriteBack = std::function<bool(BlockSplice&& splice)>;
     void setSpliceWriteBack(SpliceWriteBack write) { spliceWriteBack_ = std::move(write); }
+
+    // A long story is shown at once from its first lines and loaded on from the event loop. While
+    // it loads, nothing is written back: an edit, a command, a search or currentBlocks() first
+    // loads the rest, so that edits apply to the whole story and undo works as after any reload.
+    bool isLoading() const { return loading_ != nullptr; }
 
     std::optional<Uuid> storyID() const { return lastStoryID_; }
     qint64 reloadToken() const { return lastReloadToken_; }  // -1 before the first reload
@@ -90,6 +96,12 @@ private:
     void reload(const Blocks& blocks);
     // Fills the document from `blocks` without writing back; starts a fresh undo history.
     void fillQuietly(const Blocks& blocks);
+    void setInsets();
+    // The progressive load: the next slice, all the rest, and what follows the last line.
+    void loadSlice();
+    void completeLoad();
+    void finishLoad();
+    void runBackground();
     void rebuildLookup(const Blocks& blocks, bool fresh);
     void adoptPastedObjects(int start, int end, const AttributedMapper::BlockLookup& carried);
     void writeBack();
@@ -123,6 +135,12 @@ private:
     std::optional<Uuid> lastStoryID_;
     AttributedMapper::BlockLookup blockLookup_;
     std::unique_ptr<ParagraphCache> cache_;  // per-line conversions reused by write-backs
+    struct Loading {
+        Blocks blocks;  // the story being loaded (the fill reads them)
+        std::unique_ptr<AttributedMapper::ProgressiveFill> fill;
+    };
+    std::unique_ptr<Loading> loading_;
+    QTimer* background_ = nullptr;  // the load's slices, then the cache's warm-up
     QLineEdit* findField_ = nullptr;
     WriteBack writeBack_;
     SpliceWriteBack spliceWriteBack_;

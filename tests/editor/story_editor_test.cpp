@@ -583,6 +583,105 @@ private slots:
         QCOMPARE(host.editor.toPlainText(), QString::fromStdString(host.para(0).text()));
     }
 
+    // A long story shows its first lines at once and loads the rest from the event loop, as if
+    // it had been filled in one go.
+    void longStoryLoadsInTheBackground() {
+        std::vector<std::string> texts;
+        for (int i = 0; i < 6000; ++i) texts.push_back("Paragraph " + std::to_string(i));
+        const Blocks story = bodies(texts);
+        SpliceHost host({body("shown first")});
+        host.editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host.editor));
+        host.blocks = story;
+        host.storyID = Uuid::random();
+        host.editor.updateStory(host.blocks, host.storyID, 0);
+        QVERIFY(host.editor.isLoading());
+        const int first = host.editor.document()->blockCount();
+        QVERIFY2(first >= 30 && first < 6000, qPrintable(QString::number(first)));  // more than a screen, less than all
+        QCOMPARE(host.editor.document()->findBlockByNumber(0).text(), QStringLiteral("Paragraph 0"));
+        QTRY_VERIFY_WITH_TIMEOUT(!host.editor.isLoading(), 20000);
+        QCOMPARE(host.editor.document()->blockCount(), 6000);
+        QCOMPARE(blockTexts(host.editor.currentBlocks()), texts);
+        QCOMPARE(host.writes, 0);  // loading writes nothing back
+        QVERIFY(!host.editor.document()->isUndoAvailable());
+        QCOMPARE(host.editor.textCursor().position(), 0);
+
+        // Edits after the load go back one at a time, as for any story.
+        host.select(host.lineStart(5000), host.lineStart(5000));
+        QTest::keyClicks(&host.editor, QStringLiteral("x"));
+        texts[5000] = "xParagraph 5000";
+        QCOMPARE(blockTexts(host.blocks), texts);
+        QCOMPARE(host.refused, 0);
+    }
+
+    // Whatever edits the text while it loads loads the rest first or is written back whole: the
+    // host always ends with the whole story and the edit, and undo takes back just the edit.
+    void editsWhileLoadingKeepTheWholeStory() {
+        std::vector<std::string> texts;
+        for (int i = 0; i < 5000; ++i) texts.push_back("Line " + std::to_string(i));
+        struct Case {
+            const char* what;
+            std::function<void(SpliceHost&)> edit;
+            std::function<void(std::vector<std::string>&)> expected;
+            bool undoable;
+        };
+        const std::vector<Case> cases = {
+            {"typing", [](SpliceHost& h) { h.select(h.lineStart(2) + 4, h.lineStart(2) + 4); QTest::keyClicks(&h.editor, QStringLiteral("!")); },
+             [](std::vector<std::string>& t) { t[2] = "Line! 2"; }, true},
+            {"a new line", [](SpliceHost& h) { h.select(h.lineStart(3), h.lineStart(3)); QTest::keyClick(&h.editor, Qt::Key_Return); },
+             [](std::vector<std::string>& t) { t.insert(t.begin() + 3, ""); }, true},
+            {"a style", [](SpliceHost& h) { h.select(h.lineStart(1), h.lineStart(1)); h.editor.applyStyle(QStringLiteral("Quote")); },
+             [](std::vector<std::string>&) {}, true},
+            {"paste", [](SpliceHost& h) { QApplication::clipboard()->setText(QStringLiteral("P")); h.select(0, 0); h.editor.paste(); },
+             [](std::vector<std::string>& t) { t[0] = "PLine 0"; }, true},
+            // Cut from the context menu goes by none of the editor's own paths.
+            {"cut", [](SpliceHost& h) { h.select(h.lineStart(1), h.lineStart(2)); h.editor.cut(); },
+             [](std::vector<std::string>& t) { t.erase(t.begin() + 1); }, false},
+        };
+        for (const Case& c : cases) {
+            SpliceHost host(bodies(texts));
+            host.editor.setFocus();
+            QVERIFY2(host.editor.isLoading(), c.what);
+            c.edit(host);
+            QVERIFY2(!host.editor.isLoading(), c.what);
+            std::vector<std::string> expected = texts;
+            c.expected(expected);
+            QVERIFY2(blockTexts(host.blocks) == expected, c.what);
+            QVERIFY2(blockTexts(host.editor.currentBlocks()) == expected, c.what);
+            QCOMPARE(host.refused, 0);
+            if (!c.undoable) continue;
+            host.editor.undo();
+            QVERIFY2(blockTexts(host.blocks) == texts, c.what);
+            QVERIFY2(!host.editor.document()->isUndoAvailable(), c.what);  // the load is not in the history
+        }
+    }
+
+    // Another story, or the same one reloaded, replaces a load that is still going on.
+    void switchingStoryWhileLoading() {
+        std::vector<std::string> a, b;
+        for (int i = 0; i < 5000; ++i) a.push_back("A " + std::to_string(i));
+        for (int i = 0; i < 4000; ++i) b.push_back("B " + std::to_string(i));
+        SpliceHost host(bodies(a));
+        QVERIFY(host.editor.isLoading());
+        QCoreApplication::processEvents();
+
+        host.blocks = bodies({"short", "story"});
+        host.storyID = Uuid::random();
+        host.editor.updateStory(host.blocks, host.storyID, 0);
+        QVERIFY(!host.editor.isLoading());
+        QTest::qWait(50);  // no slice of the old load comes after
+        QCOMPARE(host.editor.toPlainText(), QStringLiteral("short\nstory"));
+
+        host.blocks = bodies(a);
+        host.editor.updateStory(host.blocks, host.storyID, 1);
+        QCoreApplication::processEvents();
+        host.blocks = bodies(b);
+        host.editor.updateStory(host.blocks, host.storyID, 2);  // reloaded mid-load
+        QTRY_VERIFY_WITH_TIMEOUT(!host.editor.isLoading(), 20000);
+        QCOMPARE(blockTexts(host.editor.currentBlocks()), b);
+        QCOMPARE(host.writes, 0);
+    }
+
     void findField() {
         Host host({body("alpha beta"), body("gamma beta")});
         host.show();

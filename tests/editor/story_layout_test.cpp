@@ -161,6 +161,8 @@ private slots:
         Blocks blocks;
         for (int i = 0; i < 3000; ++i) blocks.push_back(body("Paragraph " + std::to_string(i)));
         editor.updateStory(blocks, Uuid::random(), 0);
+        editor.currentBlocks();  // the rest of the text at once, as an edit while loading brings it
+        QCOMPARE(editor.document()->blockCount(), 3000);
         auto* layout = qobject_cast<StoryLayout*>(editor.document()->documentLayout());
         QVERIFY(layout);
         QVERIFY(!layout->isComplete());
