@@ -163,6 +163,7 @@ void BM_KeystrokeSplice(benchmark::State& state) {
         return true;
     });
     editor.updateStory(host, storyID, 0);
+    while (editor.isLoading()) QCoreApplication::processEvents();  // a long story loads from the event loop
     QCoreApplication::processEvents();  // the reload's warm-up
     QTextCursor c(editor.document()->findBlockByNumber(editor.document()->blockCount() / 2));
     c.movePosition(QTextCursor::EndOfWord);

@@ -116,7 +116,7 @@ void KeystrokeInTheWindow(benchmark::State& state) {
     StoryEditor* editor = window.editor();
     // Laid out in full, as a while after the story was selected.
     if (auto* layout = qobject_cast<StoryLayout*>(editor->document()->documentLayout()))
-        while (!layout->isComplete()) QCoreApplication::processEvents();
+        while (editor->isLoading() || !layout->isComplete()) QCoreApplication::processEvents();
     editor->setFocus();
     QTextCursor c(editor->document()->findBlockByNumber(editor->document()->blockCount() / 2));
     c.movePosition(QTextCursor::EndOfWord);
@@ -134,9 +134,14 @@ void KeystrokeInTheWindow(benchmark::State& state) {
 }
 BENCHMARK(KeystrokeInTheWindow)->Arg(1000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Selecting a story of 100,000 paragraphs: the longest interface-thread stall over the next
-// three seconds, as the text is loaded and laid out (goal: none over 50 ms), and how long the
-// selection itself kept the thread (goal: under 100 ms).
+// Selecting a story of 100,000 paragraphs: the longest interface-thread stall until the text is
+// loaded and laid out in full (goal: none over 50 ms), how long the selection itself kept the
+// thread (goal: under 100 ms) and how long until all was done.
+bool loaded(StoryEditor* editor) {
+    const auto* layout = qobject_cast<const StoryLayout*>(editor->document()->documentLayout());
+    return !editor->isLoading() && layout && layout->isComplete();
+}
+
 void SelectHugeStoryStall(benchmark::State& state) {
     AppState app;
     MainWindow window(app);
@@ -158,7 +163,8 @@ void SelectHugeStoryStall(benchmark::State& state) {
                                             app.setSelectedStoryID(story.id);
                                             first = std::max(first, call.nsecsElapsed() / 1e6);
                                         },
-                                        [&] { return clock.elapsed() > 3000; }));
+                                        [&] { return loaded(window.editor()); }));
+        state.counters["loadedMs"] = clock.elapsed();
         if (window.editor()->document()->blockCount() != 100000) state.SkipWithError("not loaded");
         state.PauseTiming();
         app.setSelectedStoryID(doc.stories[0].id);
@@ -185,6 +191,9 @@ const std::filesystem::path& hugeDocument(bool changed) {
     return file;
 }
 
+// The window, when there is one, has loaded and laid out the story it shows.
+bool shown(const std::optional<MainWindow>& window) { return !window || loaded(window->editor()); }
+
 void reportStall(benchmark::State& state, double longest) { state.counters["maxStallMs"] = longest; }
 
 // Placing the 100,000-paragraph document from the window, as the Place command does for a large
@@ -199,7 +208,7 @@ void PlaceHugeDocumentStall(benchmark::State& state) {
         if (state.range(0)) window.emplace(app).show();
         QCoreApplication::processEvents();
         longest = std::max(longest, bench::longestStallMs([&] { app.placeAsNeeded(file); },
-                                                          [&] { return !app.busyOperation(); }));
+                                                          [&] { return !app.busyOperation() && shown(window); }));
         if (app.document().stories.size() != 1) state.SkipWithError("not placed");
     }
     reportStall(state, longest);
@@ -225,7 +234,7 @@ void MergeHugeDocumentStall(benchmark::State& state) {
         const Uuid id = app.document().stories.front().id;
         state.ResumeTiming();
         longest = std::max(longest, bench::longestStallMs([&] { app.updateFromLinkedAsNeeded(id); },
-                                                          [&] { return !app.busyOperation(); }));
+                                                          [&] { return !app.busyOperation() && shown(window); }));
         if (app.linkStatuses().at(id) != LinkStatus::upToDate) state.SkipWithError("not merged");
     }
     reportStall(state, longest);
