@@ -124,6 +124,15 @@ private slots:
         compareLayouts(editor);
     }
 
+    // Before any story: the empty text has its line, where the caret is drawn.
+    void emptyEditor() {
+        StoryEditor editor;
+        editor.resize(420, 400);
+        const QRectF line = editor.document()->documentLayout()->blockBoundingRect(editor.document()->begin());
+        QVERIFY(line.height() > 0);
+        QCOMPARE(editor.cursorRect().height(), qRound(line.height()));
+    }
+
     void editsAnywhereKeepTheLayout() {
         StoryEditor editor;
         editor.resize(420, 400);
