@@ -62,7 +62,7 @@ BENCHMARK(ChangeReviewShow)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)
 Story bigStory(int paragraphs, int notes, int footnotes) {
     Story s;
     s.name = "Big";
-    for (int i = 0; i < paragraphs; ++i) s.blocks.emplace_back(Paragraph("Body", "Paragraph number " + std::to_string(i)));
+    for (int i = 0; i < paragraphs; ++i) s.blocks.push_back(testing::body("Paragraph number " + std::to_string(i)));
     for (int i = 0; i < notes; ++i) {
         ConflictNote n;
         n.paragraphIndex = i;
@@ -70,12 +70,7 @@ Story bigStory(int paragraphs, int notes, int footnotes) {
         n.externalText = "theirs " + std::to_string(i);
         s.notes.push_back(n);
     }
-    for (int i = 0; i < footnotes; ++i) {
-        Footnote f;
-        f.id = i + 1;
-        f.paragraphs.emplace_back("Body", "Footnote " + std::to_string(i));
-        s.footnotes.push_back(f);
-    }
+    for (int i = 0; i < footnotes; ++i) s.footnotes.push_back(testing::footnote(i + 1, "Footnote " + std::to_string(i)));
     return s;
 }
 
@@ -184,7 +179,7 @@ const std::filesystem::path& hugeDocument(bool changed) {
     if (file.empty()) {
         Story s = bigStory(100000, 0, 0);
         if (changed)
-            for (std::size_t i = 0; i < s.blocks.size(); i += 1000) s.blocks[i] = Block(Paragraph("Body", "Changed outside"));
+            for (std::size_t i = 0; i < s.blocks.size(); i += 1000) s.blocks[i] = testing::body("Changed outside");
         file = dir.path / (changed ? "changed.docx" : "huge.docx");
         DocxWriter::write(s.blocks, {}, file);
     }
