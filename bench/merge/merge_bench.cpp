@@ -315,15 +315,26 @@ double childPeakMB(std::size_t n, bool merge) {
 
 class CapturingReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> milliseconds;  // "BM_Merge/20000" -> real time per iteration
+    // "BM_Merge/20000" -> real time per iteration: the median of the repetitions when the run
+    // has several (--benchmark_repetitions, best with --benchmark_enable_random_interleaving).
+    std::map<std::string, double> milliseconds;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs) {
             std::string name = r.benchmark_name();
             if (const auto cut = name.find("/real_time"); cut != std::string::npos) name.erase(cut);
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) milliseconds[name] = r.GetAdjustedRealTime();
+            if (r.error_occurred) continue;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") medians_[name] = r.GetAdjustedRealTime();
+            else if (r.run_type == Run::RT_Iteration) milliseconds[name] = r.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
+    void Finalize() override {
+        for (const auto& [name, ms] : medians_) milliseconds[name] = ms;
+        ConsoleReporter::Finalize();
+    }
+
+private:
+    std::map<std::string, double> medians_;
 };
 
 void printSummary(const CapturingReporter& rep) {
