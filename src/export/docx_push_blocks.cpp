@@ -34,15 +34,27 @@ struct Node {
     enum Kind { open, close, run, other, paragraphStart, paragraphEnd } kind = other;
     std::string_view xml;  // a leaf's bytes; of a paragraph's start, its w:pPr
     std::string tag;       // a wrapper's start or end tag
-    int depth = 0;         // wrappers around it
+    int depth = 0;         // wrappers around it, and for a run also the fields whose result it is
     std::size_t match = 0; // of an open node: its close node
     std::vector<TextRun> runs;       // of a run node, as the reader reads it
     std::size_t begin = 0, end = 0;  // of a run node: its text within the paragraph's text
     int pictures = 0;
 };
 
+// Wrappers nested deeper than this are not looked into: each level is outlined again, and Word
+// nests a few.
+constexpr int maxWrapperDepth = 32;
+
+bool fieldCharacter(std::string_view run, std::string_view type) {
+    for (const char quote : {'"', '\''}) {
+        const std::string attribute = "fldCharType=" + std::string(1, quote) + std::string(type) + quote;
+        if (run.find(attribute) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
 bool flatten(std::string_view xml, const XmlElement& e, int depth, const Context& ctx, std::vector<Node>& nodes,
-             std::string& text, std::string_view& pPr) {
+             std::string& text, std::string_view& pPr, int& fields) {
     for (const auto& c : e.children) {
         const std::string_view child = xml.substr(c.begin, c.end - c.begin);
         if (depth == 0 && c.local == "pPr") {
@@ -50,13 +62,14 @@ bool flatten(std::string_view xml, const XmlElement& e, int depth, const Context
             continue;
         }
         if (isWrapper(c.local)) {
+            if (depth == maxWrapperDepth) return false;
             const auto inner = outline(child);
             if (!inner) return false;
             const std::size_t at = nodes.size();
             Node o;
             o.kind = Node::open, o.tag = openingTag(child, *inner), o.depth = depth;
             nodes.push_back(std::move(o));
-            if (!flatten(child, *inner, depth + 1, ctx, nodes, text, pPr)) return false;
+            if (!flatten(child, *inner, depth + 1, ctx, nodes, text, pPr, fields)) return false;
             Node close;
             close.kind = Node::close, close.tag = closingTag(*inner), close.depth = depth;
             nodes[at].match = nodes.size();
@@ -73,6 +86,11 @@ bool flatten(std::string_view xml, const XmlElement& e, int depth, const Context
             for (const auto& r : content.runs) text += r.text;
             n.end = text.size();
             n.runs = std::move(content.runs);
+            // A complex field's result is rewritten by the field; new text stays out of it if it can.
+            n.depth += fields;
+        } else if (c.local == "r") {
+            if (fieldCharacter(child, "begin")) ++fields;
+            if (fieldCharacter(child, "end") && fields > 0) --fields;
         }
         nodes.push_back(std::move(n));
     }
@@ -99,7 +117,8 @@ bool flattenParagraphs(std::string_view xml, const XmlElement& seq, const Contex
         start.kind = Node::paragraphStart, start.tag = openingTag(child, *p);
         nodes.push_back(std::move(start));
         std::string_view pPr;
-        if (!flatten(child, *p, 0, ctx, nodes, text, pPr)) return false;
+        int fields = 0;
+        if (!flatten(child, *p, 0, ctx, nodes, text, pPr, fields)) return false;
         nodes[at].xml = pPr;
         Node end;
         end.kind = Node::paragraphEnd, end.tag = closingTag(*p);
@@ -194,6 +213,13 @@ std::vector<std::size_t> correspondence(const std::string& fileText, const std::
     return map;
 }
 
+bool isReference(const Node& n) {
+    return std::all_of(n.runs.begin(), n.runs.end(), [](const TextRun& r) { return r.footnoteID.has_value(); });
+}
+
+// How unfit a run is to take new text: a note reference least of all, then by what wraps it.
+int hostRank(const Node& n) { return n.depth + (isReference(n) ? 1'000'000 : 0); }
+
 // The run node each story byte is written into: the one holding the file byte it continues; for
 // new text, the one holding the text it replaces (the outermost, when that spans several), else
 // the one it joins (the outer of its two neighbours, else the one before it).
@@ -216,11 +242,11 @@ std::vector<std::size_t> hostsOf(const std::vector<Node>& nodes, const std::stri
         const std::size_t from = before == npos ? 0 : before + 1, to = after == npos ? fileText.size() : after;
         std::size_t host = npos;
         for (std::size_t k = from; k < to; ++k)
-            if (host == npos || nodes[nodeOfByte[k]].depth < nodes[host].depth) host = nodeOfByte[k];
+            if (host == npos || hostRank(nodes[nodeOfByte[k]]) < hostRank(nodes[host])) host = nodeOfByte[k];
         if (host == npos) {
             const std::size_t prev = before == npos ? npos : nodeOfByte[before];
             const std::size_t next = after == npos ? npos : nodeOfByte[after];
-            host = prev == npos || (next != npos && nodes[next].depth < nodes[prev].depth) ? next : prev;
+            host = prev == npos || (next != npos && hostRank(nodes[next]) < hostRank(nodes[prev])) ? next : prev;
         }
         std::fill(hosts.begin() + static_cast<long>(b), hosts.begin() + static_cast<long>(e), host);
         b = e;
@@ -285,7 +311,27 @@ std::vector<std::vector<TextRun>> piecesByHost(const std::vector<TextRun>& runs,
     return pieces;
 }
 
-void appendPiece(std::string& out, const TextRun& piece, const Node* host, const std::vector<Node>& nodes, Context& ctx) {
+// The properties of the paragraph mark, for text that has no run of its own kind to join; the
+// mark's own revision records stay with the mark.
+std::string markRunProperties(std::string_view pPr) {
+    const auto e = pPr.empty() ? std::nullopt : outline(pPr);
+    if (!e) return {};
+    for (const auto& c : e->children) {
+        if (c.local != "rPr") continue;
+        const std::string_view rPr = pPr.substr(c.begin, c.end - c.begin);
+        const auto props = outline(rPr);
+        if (!props) return {};
+        std::string kept;
+        for (const auto& k : props->children)
+            if (k.local != "ins" && k.local != "del" && k.local != "moveFrom" && k.local != "moveTo" && k.local != "rPrChange")
+                kept += rPr.substr(k.begin, k.end - k.begin);
+        return kept.empty() ? std::string() : "<w:rPr>" + kept + "</w:rPr>";
+    }
+    return {};
+}
+
+void appendPiece(std::string& out, const TextRun& piece, const Node* host, std::string_view markRPr,
+                 const std::vector<Node>& nodes, Context& ctx) {
     if (piece.footnoteID) {
         // The reference's own run, wherever the file had it.
         const auto own = std::find_if(nodes.begin(), nodes.end(), [&](const Node& n) {
@@ -295,17 +341,18 @@ void appendPiece(std::string& out, const TextRun& piece, const Node* host, const
         else appendRun(out, piece, {}, ctx);
         return;
     }
-    appendRun(out, piece, host ? runPropertiesOf(host->xml) : std::string_view(), ctx);
+    // A note reference's properties (its character style) are not for text.
+    appendRun(out, piece, host && !isReference(*host) ? runPropertiesOf(host->xml) : markRPr, ctx);
 }
 
 // A run node with the story pieces aligned with it: its own bytes when they hold what it held,
 // also when new text only joins it at one end.
-void appendHosted(std::string& out, const Node& n, const std::vector<TextRun>& pieces, const std::vector<Node>& nodes,
-                  Context& ctx) {
+void appendHosted(std::string& out, const Node& n, const std::vector<TextRun>& pieces, std::string_view markRPr,
+                  const std::vector<Node>& nodes, Context& ctx) {
     const std::vector<TextRun> merged = DocumentXMLDelegate::mergeAdjacentRuns(pieces);
     const std::vector<TextRun> own = DocumentXMLDelegate::mergeAdjacentRuns(n.runs);
     const auto write = [&](auto first, auto last) {
-        for (; first != last; ++first) appendPiece(out, *first, &n, nodes, ctx);
+        for (; first != last; ++first) appendPiece(out, *first, &n, markRPr, nodes, ctx);
     };
     if (merged.size() >= own.size() && std::equal(own.begin(), own.end(), merged.begin())) {
         out += n.xml;
@@ -324,8 +371,12 @@ void appendContent(std::string& out, const std::vector<Node>& nodes, const std::
                    const std::vector<TextRun>& unhosted, const std::vector<bool>& keepPictures,
                    const std::string& fileStyle, const std::string& storyStyle, Context& ctx) {
     std::size_t lastEnd = nodes.size();
-    for (std::size_t i = 0; i < nodes.size(); ++i)
+    std::string_view lastPPr;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (nodes[i].kind == Node::paragraphEnd) lastEnd = i;
+        if (nodes[i].kind == Node::paragraphStart) lastPPr = nodes[i].xml;
+    }
+    const std::string markRPr = markRunProperties(lastPPr);
     const auto emptied = [&](std::size_t open) {
         bool hadText = false;
         for (std::size_t k = open + 1; k < nodes[open].match; ++k) {
@@ -353,7 +404,7 @@ void appendContent(std::string& out, const std::vector<Node>& nodes, const std::
         case Node::paragraphEnd:
             // Text with no run to go into ends the last paragraph.
             if (i == lastEnd)
-                for (const auto& piece : unhosted) appendPiece(out, piece, nullptr, nodes, ctx);
+                for (const auto& piece : unhosted) appendPiece(out, piece, nullptr, markRPr, nodes, ctx);
             out += n.tag;
             break;
         case Node::other:
@@ -361,7 +412,7 @@ void appendContent(std::string& out, const std::vector<Node>& nodes, const std::
             break;
         case Node::run:
             if (pieces[i].empty()) break;
-            appendHosted(out, n, pieces[i], nodes, ctx);
+            appendHosted(out, n, pieces[i], markRPr, nodes, ctx);
             break;
         }
     }
@@ -595,6 +646,7 @@ std::vector<Range> textBoxContents(std::string_view xml) {
         const std::size_t open = xml.rfind('<', at);
         if (open == std::string_view::npos || xml[open + 1] == '/') continue;
         const std::string qname(xml.substr(open + 1, at + 8 - open - 1));
+        if (qname.find_first_of(" \t\r\n<>\"'/") != std::string::npos) continue;  // the word in text
         const std::size_t close = xml.find("</" + qname + ">", at);
         if (close != std::string_view::npos) fallbacks.push_back({open, close, true});
     }
@@ -603,6 +655,7 @@ std::vector<Range> textBoxContents(std::string_view xml) {
         const std::size_t open = xml.rfind('<', at);
         if (open == std::string_view::npos || xml[open + 1] == '/' || (!out.empty() && open < out.back().end)) continue;
         const std::string qname(xml.substr(open + 1, at + 11 - open - 1));
+        if (qname.find_first_of(" \t\r\n<>\"'/") != std::string::npos) continue;
         const std::size_t close = xml.find("</" + qname + ">", at);
         if (close == std::string_view::npos) continue;
         Range r{open, close + qname.size() + 3, false};
@@ -724,7 +777,10 @@ bool sameShape(const Block& a, const Block& b) {
 // A content control around blocks: its properties stay, its content is rewritten element by
 // element; when the elements cannot be told apart, the story's blocks are written inside it.
 bool rewriteContentControl(std::string& out, std::string_view xml, std::span<const Block> file,
-                           const std::vector<const Block*>& story, const std::vector<bool>& exact, Context& ctx) {
+                           const std::vector<const Block*>& story, const std::vector<bool>& exact, Context& ctx,
+                           int nesting) {
+    // Each level is outlined again; deeper controls are written afresh.
+    if (nesting > maxWrapperDepth) return false;
     const auto e = outline(xml);
     if (!e) return false;
     // A control whose every block went goes with them.
@@ -756,7 +812,7 @@ bool rewriteContentControl(std::string& out, std::string_view xml, std::span<con
             const std::size_t start = body.size();
             if (read.empty() || std::all_of(x.begin(), x.end(), [](bool b) { return b; })) {
                 body += element;
-            } else if (!rewriteElement(body, element, file.subspan(k, read.size()), s, x, ctx)) {
+            } else if (!rewriteElement(body, element, file.subspan(k, read.size()), s, x, ctx, nesting + 1)) {
                 body.resize(start);
                 for (const Block* b : s)
                     if (b) appendFreshBlock(body, *b, ctx);
@@ -778,7 +834,7 @@ bool rewriteContentControl(std::string& out, std::string_view xml, std::span<con
 } // namespace
 
 bool rewriteElement(std::string& out, std::string_view xml, std::span<const Block> file,
-                    const std::vector<const Block*>& story, const std::vector<bool>& exact, Context& ctx) {
+                    const std::vector<const Block*>& story, const std::vector<bool>& exact, Context& ctx, int nesting) {
     if (std::all_of(exact.begin(), exact.end(), [](bool b) { return b; })) {
         out += xml;
         return true;
@@ -790,7 +846,7 @@ bool rewriteElement(std::string& out, std::string_view xml, std::span<const Bloc
         if (story[0]) rewriteTable(out, xml, *file[0].table(), *story[0]->table(), ctx);
         return true;
     }
-    if (local == "sdt") return rewriteContentControl(out, xml, file, story, exact, ctx);
+    if (local == "sdt") return rewriteContentControl(out, xml, file, story, exact, ctx, nesting);
     return false;
 }
 

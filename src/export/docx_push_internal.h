@@ -135,9 +135,11 @@ void rewriteTable(std::string& out, std::string_view xml, const Table& file, con
 // the story made of the blocks it produced: story[k] continues file[k], or is null where that
 // block went; exact[k] when it is unchanged. Paragraphs, text boxes in them, tables and content
 // controls keep their markup around what changed. False when the element is not one the
-// rewrite understands (what was written is then to be discarded).
+// rewrite understands (what was written is then to be discarded). `nesting` counts the content
+// controls around the element.
 bool rewriteElement(std::string& out, std::string_view xml, std::span<const Block> file,
-                    const std::vector<const Block*>& story, const std::vector<bool>& exact, Context& ctx);
+                    const std::vector<const Block*>& story, const std::vector<bool>& exact, Context& ctx,
+                    int nesting = 0);
 
 // --- notes ---
 

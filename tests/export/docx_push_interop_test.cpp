@@ -50,7 +50,11 @@ TEST(PushInterop, LibreOfficeReadsEveryPushedFileWithHeaderFooterListNumbersAndF
         const DocxPush::Base base{placed.blocks, placed.footnotes};
         ASSERT_TRUE(DocxPush::push(story, placed.footnotes, file, {}, &base)) << c.name;
         files.push_back(file.string());
-        inlineTexts.emplace_back(file.stem().string(), story[0].paragraph()->text());
+        // A note mark shows as its number.
+        std::string text;
+        for (const auto& run : story[0].paragraph()->runs)
+            text += run.footnoteID ? run.text.substr(1, run.text.size() - 2) : run.text;
+        inlineTexts.emplace_back(file.stem().string(), text);
     }
     // Text boxes are not in the text export and a removed mark shows as two paragraphs there, so
     // these are looked up word by word in the document's OpenDocument content.

@@ -185,7 +185,7 @@ TEST_P(PushInline, AnEditKeepsTheWrappersAroundTheRest) {
     ASSERT_EQ(back.blocks.size(), 2u);
     EXPECT_TRUE(DocxPush::sameContent(back.blocks[0], story[0])) << back.blocks[0].paragraph()->text();
     const std::string pushed = member(file, "word/document.xml");
-    EXPECT_NE(pushed.find("<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr>"), std::string::npos) << pushed;
+    EXPECT_NE(pushed.find("<w:p>" + inlineProperties), std::string::npos) << pushed;
     for (const auto& kept : c.kept) EXPECT_NE(pushed.find(kept), std::string::npos) << kept << "\nin " << pushed;
 }
 
@@ -284,6 +284,27 @@ TEST_F(PushDetails, APictureNoLongerShownGoesUnlessAnotherPartNamesIt) {
         }
         EXPECT_EQ(DocxReader::readDocx(pushed_, {}).blocks.size(), story.size());
     }
+}
+
+TEST_F(PushDetails, WrappersNestedBeyondReasonAreWrittenAfresh) {
+    // A hundred thousand smart tags around one run: the reader takes its text; the push must not
+    // look into every level again (which would take hours), but write the paragraph afresh.
+    const std::size_t depth = 100'000;
+    std::string paragraph = "<w:p>";
+    for (std::size_t i = 0; i < depth; ++i) paragraph += "<w:smartTag w:element=\"x\">";
+    paragraph += "<w:r><w:t>Deep words</w:t></w:r>";
+    for (std::size_t i = 0; i < depth; ++i) paragraph += "</w:smartTag>";
+    paragraph += "</w:p><w:sectPr/>";
+    writeFileAtomically(pushed_, zipBytes(pushMembers(member(original_, "word/media/image1.png"), paragraph)));
+    const ImportResult placed = DocxReader::readDocx(pushed_, {});
+    ASSERT_EQ(placed.blocks.size(), 1u);
+    Blocks story = placed.blocks;
+    replaceText(*story[0].paragraph(), "Deep", "Shallow");
+    const DocxPush::Base base{placed.blocks, placed.footnotes};
+    ASSERT_TRUE(DocxPush::push(story, {}, pushed_, {}, &base));
+    const ImportResult back = DocxReader::readDocx(pushed_, {});
+    ASSERT_EQ(back.blocks.size(), 1u);
+    EXPECT_EQ(back.blocks[0].paragraph()->text(), "Shallow words");
 }
 
 TEST_F(PushDetails, NoPackageToPushIntoIsLeftToTheCaller) {

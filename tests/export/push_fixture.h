@@ -235,6 +235,12 @@ struct InlineCase {
     std::vector<std::string> kept;  // markup the pushed paragraph still holds
 };
 
+// The properties of each case's paragraph: centred, its mark in Georgia (with the mark's insertion
+// recorded).
+inline const std::string inlineProperties =
+    "<w:pPr><w:jc w:val=\"center\"/><w:rPr><w:ins w:id=\"4\" w:author=\"Bo\" w:date=\"2024-01-01T00:00:00Z\"/>"
+    "<w:rFonts w:ascii=\"Georgia\" w:hAnsi=\"Georgia\"/></w:rPr></w:pPr>";
+
 inline const std::string linkAndComment =
     "<w:hyperlink r:id=\"rId9\"><w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/></w:rPr><w:t>Visit the site</w:t></w:r>"
     "</w:hyperlink><w:r><w:t xml:space=\"preserve\"> for the middle words, </w:t></w:r><w:commentRangeStart "
@@ -283,6 +289,18 @@ inline std::vector<InlineCase> inlineCases() {
          {"<w:fldSimple w:instr=\" NUMPAGES \"><w:r><w:t>1</w:t></w:r></w:fldSimple>" + insertion +
               "<w:r><w:t xml:space=\"preserve\"> pages in all</w:t></w:r></w:ins>",
           "In total", "said Ann."}},
+        {"besideAFieldResult", pageField, [](Paragraph& p) { replaceText(p, "4 for", "4, for"); },
+         {"<w:r><w:t>4</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r><w:r><w:t xml:space=\"preserve\">, for "
+          "details.</w:t></w:r>"}},
+        {"afterANoteReference",
+         "<w:r><w:t>See the note</w:t></w:r><w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/></w:rPr>"
+         "<w:footnoteReference w:id=\"1\"/></w:r>",
+         [](Paragraph& p) { p.runs.push_back(TextRun(" and more")); },
+         {"<w:footnoteReference w:id=\"1\"/></w:r><w:r><w:rPr><w:rFonts w:ascii=\"Georgia\" w:hAnsi=\"Georgia\"/></w:rPr>"
+          "<w:t xml:space=\"preserve\"> and more</w:t></w:r></w:p>"}},
+        {"intoAnEmptyParagraph", "", [](Paragraph& p) { p.runs = {TextRun("Filled in")}; },
+         {inlineProperties + "<w:r><w:rPr><w:rFonts w:ascii=\"Georgia\" w:hAnsi=\"Georgia\"/></w:rPr><w:t "
+                             "xml:space=\"preserve\">Filled in</w:t></w:r></w:p>"}},
         {"boldInsideAnInsertion", simpleFieldAndInsertion,
          [](Paragraph& p) {
              if (p.text() != "Total 1 pages in all, said Bo.") throw std::runtime_error("unexpected " + p.text());
@@ -296,9 +314,9 @@ inline std::vector<InlineCase> inlineCases() {
     };
 }
 
-// The package of one case: its paragraph (centred) and one other.
+// The package of one case: its paragraph and one other.
 inline std::string inlineFixture(const InlineCase& c, const std::string& png) {
-    return zipBytes(pushMembers(png, "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr>" + c.paragraph +
+    return zipBytes(pushMembers(png, "<w:p>" + inlineProperties + c.paragraph +
                                          "</w:p><w:p><w:r><w:t>Other</w:t></w:r></w:p><w:sectPr/>"));
 }
 
