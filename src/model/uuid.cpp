@@ -4,6 +4,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 
@@ -54,27 +55,33 @@ Uuid Uuid::random() {
     return u;
 }
 
+namespace {
+
+// Hexadecimal digit values, 255 for anything else: every story, block and note id of a document
+// goes through parse when it is opened.
+constexpr std::array<std::uint8_t, 256> kNibbles = [] {
+    std::array<std::uint8_t, 256> t{};
+    t.fill(255);
+    for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<std::uint8_t>(c);
+    for (int c = 0; c < 6; ++c) t['a' + c] = t['A' + c] = static_cast<std::uint8_t>(10 + c);
+    return t;
+}();
+
+} // namespace
+
 std::optional<Uuid> Uuid::parse(std::string_view text) {
-    if (text.size() != 36) return std::nullopt;
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+        return std::nullopt;
+    static constexpr std::uint8_t kStarts[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
     Uuid u;
-    std::size_t byte = 0;
-    for (std::size_t i = 0; i < 36;) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (text[i] != '-') return std::nullopt;
-            ++i;
-            continue;
-        }
-        auto nibble = [](char c) -> int {
-            if (c >= '0' && c <= '9') return c - '0';
-            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-            return -1;
-        };
-        int hi = nibble(text[i]), lo = nibble(text[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        u.bytes[byte++] = static_cast<std::uint8_t>(hi * 16 + lo);
-        i += 2;
+    unsigned invalid = 0;
+    for (std::size_t b = 0; b < 16; ++b) {
+        const std::uint8_t hi = kNibbles[static_cast<unsigned char>(text[kStarts[b]])];
+        const std::uint8_t lo = kNibbles[static_cast<unsigned char>(text[kStarts[b] + 1u])];
+        invalid |= hi | lo;
+        u.bytes[b] = static_cast<std::uint8_t>(hi << 4 | lo);
     }
+    if (invalid & 0xF0) return std::nullopt;
     return u;
 }
 
