@@ -16,9 +16,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "model/digest.h"
@@ -443,11 +448,60 @@ std::string clippedPath(std::string_view path) {
     return std::string(path.substr(0, boundary(head))) + "\u2026" + std::string(path.substr(tailStart));
 }
 
+// Where a text holds backslashes, noted piece by piece by the threads that read it, so that a
+// picture's Base64 (megabytes, escaped only by writers that escape "/") need not be searched for
+// one on the parsing thread. A piece full of escapes keeps no list and is searched where needed.
+class Escapes {
+public:
+    // Called once for each piece text[at, at + length), from any thread.
+    void note(std::string_view text, std::size_t at, std::size_t length) {
+        constexpr std::size_t kMaxListed = 4096;
+        Piece p{at, at + length, false, {}};
+        for (const char *c = text.data() + at, *end = c + length;
+             (c = static_cast<const char*>(std::memchr(c, '\\', static_cast<std::size_t>(end - c)))); ++c) {
+            if (p.positions.size() == kMaxListed) {
+                p.dense = true;
+                p.positions.clear();
+                break;
+            }
+            p.positions.push_back(static_cast<std::size_t>(c - text.data()));
+        }
+        const std::lock_guard guard(lock_);
+        pieces_.push_back(std::move(p));
+    }
+
+    // Whether text[at, at + length) holds a backslash.
+    bool within(std::string_view text, std::size_t at, std::size_t length) const {
+        const std::size_t end = at + length;
+        for (const Piece& p : pieces_) {
+            const std::size_t from = std::max(at, p.at), to = std::min(end, p.end);
+            if (from >= to) continue;
+            if (p.dense) {
+                if (std::memchr(text.data() + from, '\\', to - from)) return true;
+            } else if (const auto i = std::lower_bound(p.positions.begin(), p.positions.end(), from);
+                       i != p.positions.end() && *i < to) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Piece {
+        std::size_t at, end;
+        bool dense;                          // too many to list
+        std::vector<std::size_t> positions;  // in order
+    };
+    std::mutex lock_;
+    std::vector<Piece> pieces_;
+};
+
 class Decoder {
 public:
-    // `buffer` holds the document's text; pictures are decoded in place inside it.
-    Decoder(std::shared_ptr<char[]> buffer, std::uint64_t modelBudget)
-        : buffer_(std::move(buffer)), budget_(modelBudget) {}
+    // `buffer` holds the document's text; pictures are decoded in place inside it. `escapes`,
+    // when there, tells where its text holds backslashes.
+    Decoder(std::shared_ptr<char[]> buffer, std::size_t size, std::uint64_t modelBudget, const Escapes* escapes)
+        : buffer_(std::move(buffer)), size_(size), escapes_(escapes), budget_(modelBudget) {}
 
     TarnDocument document(od::document& doc) {
         od::json_type t;
@@ -500,6 +554,28 @@ public:
         const char* rest = nullptr;
         if (!doc.current_location().get(rest)) fail("unexpected content after the document (not valid JSON)");
         return out;
+    }
+
+    // Waits for the pictures document() left to other threads (see base64). Invalid Base64
+    // fails with the first such picture in the file, which is also what decoding each as it was
+    // met would have reported, before any fault after it.
+    void decodePictures() {
+        {
+            const std::lock_guard guard(lock_);
+            closed_ = true;
+        }
+        queued_.notify_all();
+        decodeQueued();
+        helpers_.clear();  // joins them
+        if (firstBad_ < pictures_.size()) throw DecodeError(pictures_[firstBad_].path, "not valid Base64");
+    }
+
+    ~Decoder() {
+        {
+            const std::lock_guard guard(lock_);
+            closed_ = true;
+        }
+        queued_.notify_all();
     }
 
 private:
@@ -582,6 +658,18 @@ private:
         return o;
     }
 
+    // A member's name. One without escapes (all of ours) is what stands between its quotes, and
+    // is taken from there rather than copied out; only escaped names are unescaped.
+    std::string_view keyOf(od::field& field) {
+        const char* const raw = field.key().raw();
+        const char* end = raw;
+        while (*end != '"' && *end != '\\') ++end;
+        if (*end == '"') return std::string_view(raw, static_cast<std::size_t>(end - raw));
+        std::string_view key;
+        if (auto e = field.unescaped_key().get(key)) syntax(e);
+        return key;
+    }
+
     // Calls `f(key, value)` for each member, in file order; a member it does not take (returns
     // false) is checked for valid JSON and skipped.
     template <class F>
@@ -590,8 +678,7 @@ private:
         for (auto member : obj) {
             od::field field;
             if (auto e = std::move(member).get(field)) syntax(e);
-            std::string_view key;
-            if (auto e = field.unescaped_key().get(key)) syntax(e);
+            const std::string_view key = keyOf(field);
             Scope scope(path_, key);
             od::value& value = field.value();
             if (!f(key, value)) skip(value);
@@ -713,6 +800,8 @@ private:
     // inside the document's buffer, which the picture then shares. A new process opening a
     // picture-heavy document so writes no fresh memory for its pictures (each new page costs a
     // fault and a clearing). Only a writer that escapes "/" anyway costs an unescaped copy.
+    // In-place pictures are decoded after the parse, several at once (decodePictures); until then
+    // their bytes are still the Base64 text.
     Bytes base64(od::value& v) {
         requireNotNull(v);
         if (type(v) != od::json_type::string) fail(std::string("expected a string, found ") + typeName(type(v)));
@@ -724,11 +813,15 @@ private:
             --end;
         std::string_view content;
         if (end >= 2 && token[0] == '"' && token[end - 1] == '"') content = token.substr(1, end - 2);
-        if (content.data() && content.find('\\') == std::string_view::npos) {
+        if (content.data() && !escaped(content)) {
             const auto size = base64DecodedSize(content);
             // The parser never reads a string's text again once it is taken.
             char* at = buffer_.get() + (content.data() - buffer_.get());
-            if (!size || !base64DecodeTo(content, at)) fail("not valid Base64");
+            if (size && *size >= kHandedOverFrom) {
+                handOver({content, at, clippedPath(path_)});
+            } else if (!size || !base64DecodeTo(content, at)) {
+                fail("not valid Base64");
+            }
             return Bytes::sharing(buffer_, at, *size);
         }
         if (auto e = v.get_string().get(content)) syntax(e);
@@ -865,8 +958,7 @@ private:
         for (auto member : obj) {
             od::field field;
             if (auto e = std::move(member).get(field)) syntax(e);
-            std::string_view key;
-            if (auto e = field.unescaped_key().get(key)) syntax(e);
+            const std::string_view key = keyOf(field);
             const int which = key == "paragraph" ? 0 : key == "table" ? 1 : key == "image" ? 2 : -1;
             if (which >= 0 && !seen[which]) seen[which] = true, ++found;
         }
@@ -947,8 +1039,7 @@ private:
         for (auto member : obj) {
             od::field field;
             if (auto e = std::move(member).get(field)) syntax(e);
-            std::string_view key;
-            if (auto e = field.unescaped_key().get(key)) syntax(e);
+            const std::string_view key = keyOf(field);
             if (key == name) {
                 bool null = false;
                 if (auto e = field.value().is_null().get(null)) syntax(e);
@@ -1058,17 +1149,76 @@ private:
         return s;
     }
 
+    // A picture whose Base64 `text` decodes to `out`, inside the document's buffer.
+    struct Picture {
+        std::string_view text;
+        char* out;
+        std::string path;
+    };
+
+    // Pictures at least this large are decoded on other threads while the parse goes on: no two
+    // share a byte, and the parser only reads on past them. Smaller ones are not worth the
+    // hand-over.
+    static constexpr std::size_t kHandedOverFrom = 64 * 1024;
+
+    bool escaped(std::string_view content) const {
+        if (!escapes_) return content.find('\\') != std::string_view::npos;
+        return escapes_->within(std::string_view(buffer_.get(), size_),
+                                static_cast<std::size_t>(content.data() - buffer_.get()), content.size());
+    }
+
+    void handOver(Picture picture) {
+        {
+            const std::lock_guard guard(lock_);
+            pictures_.push_back(std::move(picture));
+        }
+        queued_.notify_one();
+        if (!helpers_.empty()) return;
+        // Memory-bound work: a few threads, started with the first picture.
+        const std::size_t threads = std::min<std::size_t>(std::max(2u, std::thread::hardware_concurrency()), 8) - 1;
+        try {
+            for (std::size_t t = 0; t < threads; ++t) helpers_.emplace_back([this] { decodeQueued(); });
+        } catch (const std::system_error&) {
+            // No threads to be had: decodePictures does what is left.
+        }
+    }
+
+    // Decodes queued pictures until the queue is closed and empty.
+    void decodeQueued() {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            queued_.wait(guard, [&] { return next_ < pictures_.size() || closed_; });
+            if (next_ == pictures_.size()) return;
+            const std::size_t i = next_++;
+            const std::string_view text = pictures_[i].text;
+            char* const out = pictures_[i].out;
+            guard.unlock();
+            const bool ok = base64DecodeTo(text, out);
+            guard.lock();
+            if (!ok) firstBad_ = std::min(firstBad_, i);
+        }
+    }
+
     std::string path_;
     std::size_t depth_ = 0;
     std::shared_ptr<char[]> buffer_;
+    std::size_t size_;  // of the whole text, a byte order mark included
+    const Escapes* escapes_;
+    std::vector<Picture> pictures_;  // in file order
+    std::size_t next_ = 0;           // first picture no thread has taken yet
+    std::size_t firstBad_ = static_cast<std::size_t>(-1);
+    bool closed_ = false;  // no more pictures come
+    std::mutex lock_;
+    std::condition_variable queued_;
     std::uint64_t budget_;
     std::uint64_t charged_ = 0;
+    std::vector<std::jthread> helpers_;  // last: joined before the queue they wait on goes
 };
 
 // Refuses, before the parser indexes anything, a document whose index would outgrow its budget.
-void checkTokens(std::string_view text) {
+void checkTokens(std::string_view text, std::optional<std::uint64_t> tokens) {
     const std::uint64_t allowed = text.size() / 8 * maxTokensPerEightBytes + tokenAllowance;
-    if (detail::jsonTokenBound(text) > allowed)
+    if ((tokens ? *tokens : detail::jsonTokenBound(text)) > allowed)
         throw DecodeError("", "the document holds too many JSON tokens for its size (more than " +
                                   limitText(maxTokensPerEightBytes, LimitUnit::count) + " per 8 bytes, plus " +
                                   limitText(tokenAllowance, LimitUnit::count) + ")");
@@ -1091,18 +1241,34 @@ void detachPictures(TarnDocument& d, const char* buffer, std::size_t size) {
     if (shared < size / 2) forEachShared([](Bytes& b) { b = Bytes(b.data(), b.size()); });
 }
 
+// A byte order mark, as some editors write at the start of UTF-8 files, is not content.
+std::size_t byteOrderMarkLength(std::string_view text) {
+    return text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+}
+
 // `buffer` holds `size` bytes of text followed by the parser's padding; the decoder writes into it.
-TarnDocument decodePadded(std::shared_ptr<char[]> buffer, std::size_t size) {
+// `tokens` is the text's jsonTokenBound when the caller already has it.
+TarnDocument decodePadded(std::shared_ptr<char[]> buffer, std::size_t size, std::optional<std::uint64_t> tokens = {},
+                          const Escapes* escapes = nullptr) {
+    const std::size_t whole = size;
     const char* data = buffer.get();
-    // A byte order mark, as some editors write at the start of UTF-8 files, is not content.
-    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) data += 3, size -= 3;
+    const std::size_t mark = byteOrderMarkLength(std::string_view(data, size));
+    data += mark, size -= mark;
     if (size > maxFileSize) throw DecodeError("", tooLargeReason());
-    checkTokens(std::string_view(data, size));
+    checkTokens(std::string_view(data, size), tokens);
     od::parser parser(maxFileSize);
     od::document doc;
     if (auto e = parser.iterate(data, size, size + simdjson::SIMDJSON_PADDING).get(doc)) throw DecodeError("", reasonFor(e));
-    Decoder decoder(buffer, size + modelAllowance);
-    TarnDocument out = decoder.document(doc);
+    Decoder decoder(buffer, whole, size + modelAllowance, escapes);
+    TarnDocument out;
+    try {
+        out = decoder.document(doc);
+    } catch (...) {
+        // A picture before the fault may hold bad Base64, which is then the first fault.
+        decoder.decodePictures();
+        throw;
+    }
+    decoder.decodePictures();
     detachPictures(out, data, size);
     return out;
 }
@@ -1135,9 +1301,32 @@ TarnDocument readFile(const std::filesystem::path& path) {
     // shrank while being read is decoded as far as it goes.
     // Faulted in by the threads that read into it, not all at once here.
     const std::shared_ptr<char[]> buffer = detail::allocateBytes(size + simdjson::SIMDJSON_PADDING, false);
-    const std::size_t got = file.read(buffer.get(), size);
+    // Each reading thread counts the tokens of its piece and notes its backslashes while the
+    // bytes are fresh in its cache.
+    std::mutex lock;
+    std::vector<std::pair<std::size_t, std::uint64_t>> pieceTokens;  // offset, tokens
+    Escapes escapes;
+    bool noted = true;  // false when memory ran out for the notes: the parsing thread does it all
+    const std::size_t got = file.read(buffer.get(), size, [&](std::size_t at, std::size_t n) {
+        const std::string_view piece(buffer.get() + at, n);
+        const std::size_t skip = at == 0 ? byteOrderMarkLength(piece) : 0;
+        const std::uint64_t tokens = detail::jsonTokenBound(piece.substr(skip));
+        try {
+            escapes.note(std::string_view(buffer.get(), size), at, n);
+            const std::lock_guard guard(lock);
+            pieceTokens.emplace_back(at, tokens);
+        } catch (const std::bad_alloc&) {
+            const std::lock_guard guard(lock);
+            noted = false;
+        }
+    });
     std::memset(buffer.get() + got, 0, simdjson::SIMDJSON_PADDING);
-    return decodePadded(buffer, got);
+    if (!noted) return decodePadded(buffer, got);
+    const std::string_view text(buffer.get(), got);
+    std::uint64_t tokens = 0;
+    for (const auto& [at, count] : pieceTokens)
+        if (at < got || at == 0) tokens += count - detail::jsonTokenBoundSeam(text, at);
+    return decodePadded(buffer, got, tokens, &escapes);
 }
 
 void writeFile(const TarnDocument& document, const std::filesystem::path& path) {

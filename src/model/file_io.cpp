@@ -94,13 +94,14 @@ std::size_t InputFile::readAt(char* out, std::size_t n, std::uint64_t offset, in
     return got;
 }
 
-std::size_t InputFile::read(char* out, std::size_t n) {
+std::size_t InputFile::read(char* out, std::size_t n, const PieceObserver& onPiece) {
     constexpr std::size_t minPiece = std::size_t{16} << 20;
     const std::size_t pieces = size_ ? std::min<std::size_t>(4, n / minPiece) : 1;
     if (pieces <= 1) {
         int err = 0;
         const std::size_t got = readAt(out, n, offset_, err);
         if (err) throw PlatformError::fromErrno("read", path_, err);
+        if (onPiece) onPiece(0, got);
         offset_ += got;
         return got;
     }
@@ -111,7 +112,10 @@ std::size_t InputFile::read(char* out, std::size_t n) {
         std::vector<std::jthread> workers;
         for (std::size_t i = 0; i < pieces; ++i) {
             const std::size_t at = i * piece, len = std::min(piece, n - std::min(n, at));
-            workers.emplace_back([&, i, at, len] { got[i] = readAt(out + at, len, offset_ + at, failure[i]); });
+            workers.emplace_back([&, i, at, len] {
+                got[i] = readAt(out + at, len, offset_ + at, failure[i]);
+                if (onPiece && !failure[i]) onPiece(at, got[i]);
+            });
         }
     }
     // Bytes count only up to the first piece that came up short (the file ended there).

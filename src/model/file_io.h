@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,10 +39,15 @@ public:
 
     // The size of a regular file when it was opened; nothing for pipes and devices.
     std::optional<std::uint64_t> size() const { return size_; }
+    // Called with each piece of a read as soon as it is in `out`, on the thread that read it:
+    // its offset from `out` and the bytes that arrived there (fewer than asked where the file
+    // ended). Pieces at or past the end of what read() returns are to be ignored. It must not throw.
+    using PieceObserver = std::function<void(std::size_t at, std::size_t got)>;
     // Reads until `n` bytes are in `out` or the file ends; returns the count read. A large piece
     // of a regular file is read by several threads at once, each into its own part of `out`, so
-    // the cost of first touching fresh memory is shared out too.
-    std::size_t read(char* out, std::size_t n);
+    // the cost of first touching fresh memory is shared out too, and so is the work `onPiece`
+    // does on the bytes while they are fresh in the cache.
+    std::size_t read(char* out, std::size_t n, const PieceObserver& onPiece = {});
     const std::filesystem::path& path() const { return path_; }
 
 private:

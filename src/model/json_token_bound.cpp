@@ -78,6 +78,14 @@ __attribute__((target("avx2,popcnt"))) std::uint64_t boundAVX2(const unsigned ch
 
 } // namespace
 
+std::uint64_t jsonTokenBoundSeam(std::string_view text, std::size_t at) {
+    if (at == 0 || at >= text.size()) return 0;
+    const std::uint8_t before = kClasses[static_cast<unsigned char>(text[at - 1])];
+    const std::uint8_t first = kClasses[static_cast<unsigned char>(text[at])];
+    // Alone, the piece counts its first scalar byte as a start; after a plain scalar byte it is not.
+    return before == kScalar && (first == kScalar || first == kQuote) ? 1 : 0;
+}
+
 std::uint64_t jsonTokenBound(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t done = 0;

@@ -15,6 +15,7 @@
 
 #include "model/document_file.h"
 #include "model/file_io.h"
+#include "model/json_token_bound.h"
 #include "support/blocks.h"
 #include "support/temp_dir.h"
 
@@ -466,6 +467,37 @@ TEST(DocumentFileRead, EscapedSlashesInPictureData) {
     EXPECT_EQ(d.stories[0].blocks[0].image()->data.view(), std::string_view("\xFF\xFF\xFF\x00\x01\x02", 6));
 }
 
+TEST(DocumentFileRead, LargeFilesReadInPiecesWithPicturesDecodedOnThreads) {
+    // Over 32 MiB, so the file is read in several pieces; pictures this large are decoded on
+    // other threads while the parse goes on.
+    TarnDocument d;
+    Story s;
+    s.name = "pictures";
+    for (unsigned i = 0; i < 5; ++i) {
+        s.blocks.emplace_back(Paragraph("Body", "before picture " + std::to_string(i)));
+        s.blocks.emplace_back(ImageBlock{randomBytes(6 * 1024 * 1024 + i, i), "p" + std::to_string(i) + ".png"});
+        s.blocks.emplace_back(ImageBlock{randomBytes(1000 + i, 100 + i), "small.png"});
+    }
+    d.stories.push_back(s);
+    const std::string text = DocumentFile::encode(d);
+    ASSERT_GT(text.size(), std::size_t{40} << 20);
+
+    // As written; with every "/" escaped (as some encoders write them), so escapes are found all
+    // through every piece; and with a few escaped in the last picture only.
+    std::string allEscaped, fewEscaped = text;
+    for (const char c : text) c == '/' ? allEscaped += "\\/" : allEscaped += c;
+    const std::size_t last = fewEscaped.rfind("\"data\": \"", fewEscaped.rfind("p4.png"));
+    for (std::size_t at = last, n = 0; n < 3 && (at = fewEscaped.find('/', at)) != std::string::npos; at += 2, ++n)
+        fewEscaped.insert(at, "\\");
+    TempDir dir;
+    const std::string* const forms[] = {&text, &allEscaped, &fewEscaped};
+    for (const std::string* form : forms) {
+        const fs::path file = dir.path / "large.quillstead";
+        writeFileAtomically(file, *form);
+        EXPECT_EQ(DocumentFile::readFile(file), d);
+    }
+}
+
 // --- errors ---------------------------------------------------------------------------------
 
 struct ErrorCase {
@@ -614,6 +646,68 @@ TEST(DocumentFileErrors, BadBase64) {
     }
 }
 
+TEST(DocumentFileErrors, BadBase64OfLargePicturesIsReportedInFileOrder) {
+    // Large pictures are decoded on other threads after they are met; the fault reported is
+    // still the first in the file, whatever comes after it.
+    const auto image = [](const std::string& data) {
+        return R"({"id":"00000000-0000-4000-8000-000000000001","kind":{"image":{"_0":{"name":"p","data":")" + data +
+               "\"}}}}";
+    };
+    const std::string big(120'000, 'A'), small(4000, 'A');
+    std::string bigBad = big, smallBad = small;
+    bigBad[60'001] = '*';
+    smallBad[2001] = '*';
+    const auto story = [](std::initializer_list<std::string> blocks) {
+        std::string json = R"({"stories":[{"name":"s","blocks":[)";
+        for (const auto& b : blocks) json += (json.back() == '[' ? "" : ",") + b;
+        return json + "]}]}";
+    };
+    const std::string blocks = "stories[0].blocks";
+    const struct {
+        std::string json;
+        std::string what;
+    } cases[] = {
+        {story({image(big), image(bigBad), image(smallBad)}), blocks + "[1].kind.image._0.data: not valid Base64"},
+        {story({image(big), image(smallBad), image(bigBad)}), blocks + "[1].kind.image._0.data: not valid Base64"},
+        {story({image(bigBad), R"({"kind":{"paragraph":{"_0":{"styleName":"Body","runs":[]}}}})"}),
+         blocks + "[0].kind.image._0.data: not valid Base64"},
+        {story({image(big), image(big), R"({"kind":{"paragraph":{"_0":{"styleName":"Body","runs":[]}}}})"}),
+         blocks + "[2].id: required member is missing"},
+        {story({image(big), image(bigBad + "=")}), blocks + "[1].kind.image._0.data: not valid Base64"},
+    };
+    for (const auto& c : cases) {
+        try {
+            DocumentFile::decode(c.json);
+            ADD_FAILURE() << c.what;
+        } catch (const DecodeError& e) {
+            EXPECT_EQ(e.what(), c.what);
+        }
+    }
+    EXPECT_EQ(DocumentFile::decode(story({image(big), image(small), image(big)})).stories[0].blocks[2].image()->data,
+              Bytes(std::string(90'000, '\0')));
+}
+
+TEST(DocumentFileRead, TokenBoundCountedInPiecesEqualsOnePass) {
+    // The reading threads count the tokens of their pieces apart; with the seams accounted for,
+    // the sum is what one pass over the whole text gives, wherever the seams fall (no piece that
+    // counts is empty).
+    std::string text = R"({"stories":[{"name":"Chapter one","blocks":[1.5e3,true,null,"a \"quoted\" word"]}],)"
+                       "\n\t \"styleMap\":{\"k\":\"v\"},\"x\":[-12,0.25,\f\x1A]}";
+    while (text.size() < 300) text += R"( "words in a text" ,[1,22,333], {"k":"vv"} )";
+    for (std::size_t a = 0; a <= text.size(); ++a) {
+        const std::string_view t(text), first = t.substr(0, a), second = t.substr(a);
+        EXPECT_EQ(detail::jsonTokenBound(first) + detail::jsonTokenBound(second) - detail::jsonTokenBoundSeam(t, a),
+                  detail::jsonTokenBound(t))
+            << a;
+        for (std::size_t b = a + 1; b < text.size(); b += 37) {
+            const std::uint64_t pieces = detail::jsonTokenBound(t.substr(0, a)) + detail::jsonTokenBound(t.substr(a, b - a)) +
+                                         detail::jsonTokenBound(t.substr(b)) - detail::jsonTokenBoundSeam(t, a) -
+                                         detail::jsonTokenBoundSeam(t, b);
+            EXPECT_EQ(pieces, detail::jsonTokenBound(t)) << a << " " << b;
+        }
+    }
+}
+
 TEST(DocumentFileErrors, EveryTruncationFails) {
     const std::string json = DocumentFile::encode(richDocument());
     const std::size_t end = json.rfind('}');
@@ -743,6 +837,41 @@ TEST(DocumentFileHostile, DenseOrOversizedModelsAreRefusedBeforeTheyExhaustMemor
     for (int i = 0; i < 2000; ++i) s.blocks.emplace_back(Paragraph("Body", "Paragraph " + std::to_string(i) + " of a story"));
     d.stories.assign(20, s);
     EXPECT_EQ(DocumentFile::decode(DocumentFile::encode(d)), d);
+}
+
+TEST(DocumentFileHostile, TokenLimitHoldsExactlyForFilesReadInPieces) {
+    // Text at the token limit and one token past it, large enough to be read in several pieces,
+    // with a word across every 4096th byte (where the pieces start): both outcomes are those of
+    // one pass over the text.
+    using namespace DocumentFile;
+    const std::string prefix = R"({"stories":[],"x":")", suffix = "\"}";
+    std::string dense;
+    for (std::size_t p = prefix.size(); p < prefix.size() + 31'800'000; ++p)
+        dense += p % 4096 < 100 || p % 4096 >= 3996 ? 'a' : ',';
+    const auto make = [&](std::size_t spaces) { return prefix + dense + std::string(spaces, ' ') + suffix; };
+    std::uint64_t tokens = detail::jsonTokenBound(make(1));
+    // Commas count one token each; spaces only make the allowance grow, by three per eight bytes.
+    while ((tokens - tokenAllowance) % maxTokensPerEightBytes != 0) dense += ',', ++tokens;
+    const std::size_t size = (tokens - tokenAllowance) / maxTokensPerEightBytes * 8;
+    const std::string atLimit = make(size - prefix.size() - dense.size() - suffix.size());
+    ASSERT_EQ(atLimit.size(), size);
+    ASSERT_GT(size, std::size_t{32} << 20);
+    ASSERT_EQ(detail::jsonTokenBound(atLimit), tokens);
+    std::string pastLimit = atLimit;
+    pastLimit[3996] = ',';  // a word's first letter: the comma counts, the word still starts after it
+    ASSERT_EQ(detail::jsonTokenBound(pastLimit), tokens + 1);
+
+    TempDir dir;
+    const fs::path file = dir.path / "tokens.quillstead";
+    writeFileAtomically(file, atLimit);
+    EXPECT_EQ(readFile(file), TarnDocument{});
+    writeFileAtomically(file, pastLimit);
+    try {
+        readFile(file);
+        ADD_FAILURE() << "a document past the token limit was opened";
+    } catch (const DecodeError& e) {
+        EXPECT_NE(e.reason().find("too many JSON tokens"), std::string::npos) << e.what();
+    }
 }
 
 TEST(DocumentFileHostile, DevicesAndFifosAreRefusedBeforeReading) {
