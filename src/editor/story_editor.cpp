@@ -153,8 +153,17 @@ std::optional<QTextCharFormat> typingFormatAt(const QTextDocument& document, con
     return std::nullopt;
 }
 
-// A key that only moves the caret or extends the selection within the loaded lines.
+// A key that only moves the caret or extends the selection within the loaded lines, or a modifier
+// pressed on its own.
 bool movesOnly(const QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta: return true;
+    default: break;
+    }
     if (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) return false;
     switch (event->key()) {
     case Qt::Key_Left:
@@ -164,8 +173,7 @@ bool movesOnly(const QKeyEvent* event) {
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
     case Qt::Key_Home:
-    case Qt::Key_End:
-    case Qt::Key_Shift: return true;
+    case Qt::Key_End: return true;
     default: return false;
     }
 }

@@ -599,12 +599,16 @@ private slots:
         const int first = host.editor.document()->blockCount();
         QVERIFY2(first >= 30 && first < 6000, qPrintable(QString::number(first)));  // more than a screen, less than all
         QCOMPARE(host.editor.document()->findBlockByNumber(0).text(), QStringLiteral("Paragraph 0"));
+        // Moving the caret does not wait for the rest.
+        QTest::keyClick(&host.editor, Qt::Key_Down);
+        QTest::keyClick(&host.editor, Qt::Key_Control);
+        QVERIFY(host.editor.isLoading());
         QTRY_VERIFY_WITH_TIMEOUT(!host.editor.isLoading(), 20000);
         QCOMPARE(host.editor.document()->blockCount(), 6000);
         QCOMPARE(blockTexts(host.editor.currentBlocks()), texts);
         QCOMPARE(host.writes, 0);  // loading writes nothing back
         QVERIFY(!host.editor.document()->isUndoAvailable());
-        QCOMPARE(host.editor.textCursor().position(), 0);
+        QCOMPARE(host.editor.textCursor().position(), host.lineStart(1));
 
         // Edits after the load go back one at a time, as for any story.
         host.select(host.lineStart(5000), host.lineStart(5000));
