@@ -86,7 +86,7 @@ struct AppState::BaseCheck {
 
 AppState::AppState(QObject* parent)
     : QObject(parent), pollTimer_(this), worker_(std::make_unique<StatusWorker>()),
-      task_(std::make_unique<BackgroundTask>()) {
+      task_(std::make_unique<BackgroundTask>()), disposer_(std::make_unique<Disposer>()) {
     pollTimer_.setInterval(pollIntervalMs);
     pollTimer_.setSingleShot(false);
     // The tick only queues the refresh, so it never runs inside another operation. Queued on
@@ -406,7 +406,9 @@ void AppState::applyLinked(const Uuid& storyID, const fs::path& url, ImportResul
     Story* story = findStory(storyID);
     if (!story) return;
     Batch batch(*this);
+    std::optional<StoryLink> old = std::move(story->link);
     story->link = makeLink(url, DocxReader::linkKind(url), std::move(imported.blocks), std::move(imported.footnotes));
+    disposer_->dispose(std::move(old));
     forgetBase(storyID);
     touchDocument();
 }
@@ -439,7 +441,9 @@ void AppState::exportWithQuillstead(const Uuid& storyID) {
 
 void AppState::applyExported(Story& story, const fs::path& to, LinkWork::Written written) {
     Batch batch(*this);
+    std::optional<StoryLink> old = std::move(story.link);
     story.link = makeLink(to, LinkKind::word, {}, {});
+    disposer_->dispose(std::move(old));
     rebaseOnWritten(story, std::move(written));
 }
 
@@ -460,25 +464,27 @@ void AppState::updateFromLinked(const Uuid& storyID) {
     applyMerged(*story, std::move(merged));
 }
 
+// What the story and its link held before is swapped into `merged` and freed elsewhere.
 void AppState::applyMerged(Story& story, LinkWork::Merged merged) {
     Batch batch(*this);
     MergeEngine::Result& blocks = merged.blocks;
     MergeEngine::FootnoteResult& notes = merged.footnotes;
-    story.blocks = std::move(blocks.blocks);
-    story.footnotes = std::move(notes.footnotes);
+    std::swap(story.blocks, blocks.blocks);
+    std::swap(story.footnotes, notes.footnotes);
     story.notes.insert(story.notes.end(), blocks.notes.begin(), blocks.notes.end());
     story.notes.insert(story.notes.end(), notes.notes.begin(), notes.notes.end());
-    story.lastMergeReport = std::move(blocks.changes);
+    std::swap(story.lastMergeReport, blocks.changes);
     story.lastMergeReport.insert(story.lastMergeReport.end(), notes.changes.begin(), notes.changes.end());
     StoryLink& link = *story.link;
-    link.baseBlocks = std::move(merged.imported.blocks);
-    link.baseFootnotes = std::move(merged.imported.footnotes);
+    std::swap(link.baseBlocks, merged.imported.blocks);
+    std::swap(link.baseFootnotes, merged.imported.footnotes);
     link.lastSync = Date::now();
     forgetBase(story.id);
     rememberBase(story.id, link, merged.base);
     touchDocument();
     setStatus(story.id, LinkStatus::upToDate);
     bumpReloadToken();
+    disposer_->dispose(std::move(merged));
 }
 
 void AppState::updateAllLinks() {
@@ -563,8 +569,9 @@ void AppState::rebaseOnWritten(Story& story) {
 void AppState::rebaseOnWritten(Story& story, LinkWork::Written written) {
     StoryLink& link = *story.link;
     LinkWork::adoptSeparatingSpaces(story.footnotes, written.footnotes);
-    link.baseBlocks = std::move(written.blocks);
-    link.baseFootnotes = std::move(written.footnotes);
+    std::swap(link.baseBlocks, written.blocks);
+    std::swap(link.baseFootnotes, written.footnotes);
+    disposer_->dispose(std::move(written));
     link.lastSync = Date::now();
     forgetBase(story.id);
     touchDocument();
@@ -727,7 +734,8 @@ void AppState::openDocumentFile(const std::filesystem::path& path) {
 
 void AppState::replaceDocument(const fs::path& path, TarnDocument opened) {
     Batch batch(*this);
-    document_ = std::move(opened);
+    std::swap(document_, opened);
+    disposer_->dispose(std::move(opened));
     forgetAllBases();
     touchDocument();
     setDocumentFile(path);

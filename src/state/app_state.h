@@ -329,6 +329,7 @@ private:
 
     std::unique_ptr<StatusWorker> worker_;  // last: stopped before anything they report to is gone
     std::unique_ptr<BackgroundTask> task_;
+    std::unique_ptr<Disposer> disposer_;
 };
 
 } // namespace quillstead

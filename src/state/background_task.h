@@ -51,4 +51,28 @@ private:
     std::thread thread_;
 };
 
+// Frees large values (a story's old blocks, a replaced document) on a thread of its own: freeing
+// a hundred thousand paragraphs takes tens of milliseconds the caller need not wait for. Each
+// value goes after the last; the owner waits for them before it goes away.
+class Disposer {
+public:
+    Disposer() = default;
+    ~Disposer() { join(); }
+    Disposer(const Disposer&) = delete;
+    Disposer& operator=(const Disposer&) = delete;
+
+    template <class T>
+    void dispose(T value) {
+        auto held = std::make_shared<T>(std::move(value));
+        join();
+        thread_ = std::thread([held = std::move(held)]() mutable { held.reset(); });
+    }
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
+
 } // namespace quillstead
