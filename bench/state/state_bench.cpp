@@ -2,6 +2,8 @@
 // one changed, against the time of reading those files' bytes once. The goal is an unchanged tick
 // at most 3x the plain read. The background ticks (the timer's) are measured by the longest stall
 // of the interface thread's event loop while they run, also over one 1 GiB text file: goal 5 ms.
+// Open and save of a 125 MB document in the background are measured the same way, each against
+// the time the direct form holds the thread in the same round.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "model/document_file.h"
 #include "model/file_io.h"
 #include "stall_meter.h"
 #include "state/app_state.h"
@@ -224,6 +227,86 @@ void backgroundTickHugeTextStall(benchmark::State& st) {
     reportStall(st, stalls);
 }
 
+// A document of about 125 MB: 20,000 paragraphs and 40 pictures of 2 MB random bytes.
+TarnDocument largeDocument() {
+    std::mt19937_64 rng(2026);
+    Story story;
+    story.name = "Large";
+    for (int i = 0; i < 20000; ++i) {
+        story.blocks.emplace_back(Paragraph("Body", "Paragraph " + std::to_string(i) + ": " + randomWords(rng, 80)));
+        if (i % 500 == 0) {
+            std::string data(2 * 1024 * 1024, '\0');
+            for (auto& c : data) c = static_cast<char>(rng());
+            story.blocks.emplace_back(ImageBlock{Bytes(std::move(data)), "image" + std::to_string(i) + ".png"});
+        }
+    }
+    TarnDocument d;
+    d.stories.push_back(std::move(story));
+    return d;
+}
+
+struct LargeFile {
+    const testing::TempDir dir;
+    TarnDocument document = largeDocument();
+    fs::path file = dir.path / "large.quillstead";
+    LargeFile() { DocumentFile::writeFile(document, file); }
+};
+
+LargeFile& largeFile() {
+    static LargeFile f;
+    return f;
+}
+
+double msSince(const QElapsedTimer& clock) { return static_cast<double>(clock.nsecsElapsed()) / 1e6; }
+
+// Opening the document from the window's way in, against the direct open in the same round.
+void backgroundOpenLargeDocumentStall(benchmark::State& st) {
+    auto& large = largeFile();
+    Stalls stalls;
+    double direct = 0;
+    for (auto _ : st) {
+        AppState state;
+        stalls.add(bench::longestStallMs([&] { state.openDocumentFileAsNeeded(large.file); },
+                                         [&] { return !state.busyOperation(); }));
+        if (state.document().stories.size() != 1 || state.lastError()) st.SkipWithError("not opened");
+        st.PauseTiming();
+        AppState plain;
+        QElapsedTimer clock;
+        clock.start();
+        plain.openDocumentFile(large.file);
+        direct = std::max(direct, msSince(clock));
+        st.ResumeTiming();
+    }
+    reportStall(st, stalls);
+    st.counters["directMs"] = direct;
+    st.counters["MB"] = static_cast<double>(fs::file_size(large.file)) / 1e6;
+}
+
+// Saving it in the background, against the direct write in the same round.
+void backgroundSaveLargeDocumentStall(benchmark::State& st) {
+    auto& large = largeFile();
+    AppState state;
+    state.setDocument(large.document);
+    const fs::path to = large.dir.path / "saved.quillstead";
+    Stalls stalls;
+    double direct = 0;
+    for (auto _ : st) {
+        stalls.add(bench::longestStallMs([&] { state.saveInBackground(to); }, [&] { return !state.busyOperation(); }));
+        if (state.isDocumentModified() || state.lastError()) st.SkipWithError("not saved");
+        st.PauseTiming();
+        QElapsedTimer clock;
+        clock.start();
+        DocumentFile::writeFile(state.document(), to);
+        direct = std::max(direct, msSince(clock));
+        state.setDocument(large.document);
+        st.ResumeTiming();
+    }
+    reportStall(st, stalls);
+    st.counters["directMs"] = direct;
+}
+
+BENCHMARK(backgroundOpenLargeDocumentStall)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(backgroundSaveLargeDocumentStall)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(backgroundTickStall)->Unit(benchmark::kMillisecond);
 BENCHMARK(backgroundTickOneChangedStall)->Unit(benchmark::kMillisecond);
 BENCHMARK(backgroundTickHugeTextStall)->Unit(benchmark::kMillisecond);

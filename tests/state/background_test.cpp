@@ -7,6 +7,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "model/document_file.h"
 #include "model/file_io.h"
 #include "state_fixture.h"
@@ -16,6 +20,23 @@ namespace quillstead::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Holds a background write until the interface thread's event loop has turned a few times (or ten
+// seconds passed), so a test sees the loop turn, and acts, while the write is in progress.
+std::atomic<int> g_turns{0};
+void waitForTurns(const fs::path&, std::size_t) {
+    for (int i = 0; i < 10000 && g_turns < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+struct HeldWrites {
+    HeldWrites() {
+        g_turns = 0;
+        QObject::connect(&timer, &QTimer::timeout, [] { ++g_turns; });
+        timer.start(0);
+        setAtomicWriteObserverForTesting(&waitForTurns);
+    }
+    ~HeldWrites() { setAtomicWriteObserverForTesting(nullptr); }
+    QTimer timer;
+};
 
 class Background : public StateTest {
 protected:
@@ -215,6 +236,7 @@ TEST_F(Background, SaveWritesTheSnapshotAndKeepsLaterEditsUnsaved) {
     const auto file = path("doc.quillstead");
     for (const bool edit : {false, true}) {
         SCOPED_TRACE(edit ? "edited meanwhile" : "left alone");
+        HeldWrites held;
         state_->setSelectedStoryBlocks(atStart.stories[0].blocks);
         ASSERT_TRUE(state_->isDocumentModified());
         const qint64 token = state_->editorReloadToken();
@@ -223,6 +245,7 @@ TEST_F(Background, SaveWritesTheSnapshotAndKeepsLaterEditsUnsaved) {
         EXPECT_FALSE(state_->placeInBackground(path("a.txt")));  // one at a time
         if (edit) state_->setSelectedStoryBlocks({Block(Paragraph("Body", "typed meanwhile"))});
         waitUntilIdle();
+        EXPECT_GE(g_turns, 3);  // the loop turned while the file was being written
         EXPECT_FALSE(state_->lastError());
         EXPECT_EQ(state_->isDocumentModified(), edit);
         EXPECT_EQ(state_->documentFile(), fs::absolute(file));
@@ -298,9 +321,11 @@ TEST_F(Background, LinkGivesWhatTheDirectFormGivesAndItsMessages) {
 TEST_F(Background, ExportGivesWhatTheDirectFormGives) {
     const Uuid id = placed(writeText("notes.xlsx.txt", "one\ntwo"));
     const Blocks blocks = story().blocks;
+    HeldWrites held;
     ASSERT_TRUE(state_->exportInBackground(id, path("Chapter")));
     EXPECT_EQ(state_->busyOperation(), "Exporting \u201C" "notes.xlsx" "\u201D");
     waitUntilIdle();
+    EXPECT_GE(g_turns, 3);
     EXPECT_FALSE(state_->lastError());
     ASSERT_TRUE(story().link);
     EXPECT_EQ(story().link->path, fs::absolute(path("Chapter.docx")).string());
@@ -343,8 +368,10 @@ TEST_F(Background, PushKeepsTheGuardAndRebases) {
               "The linked file changed since the last sync. Update the link first to merge those changes, then push.");
 
     state_->clearLastError();
+    HeldWrites held;
     ASSERT_TRUE(state_->pushInBackground(id, AppState::PushMode::overwriteExternalChanges));
     waitUntilIdle();
+    EXPECT_GE(g_turns, 3);
     EXPECT_FALSE(state_->lastError());
     EXPECT_EQ(readWholeFile(file), "mine");
     EXPECT_EQ(story().link->baseBlocks, story().blocks);
