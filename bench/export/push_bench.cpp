@@ -1,7 +1,9 @@
 // Push benchmark on the import benchmark's 100,000-paragraph Word document: pushing a story with
 // one edited paragraph against a fresh export of the same story (goal: at most 2x), and pushing a
 // story without edits against reading every member of the package and writing them all back once
-// (goal: at most 1x). The file is copied back before every push, outside the timed part.
+// (goal: at most 1x). The file is copied back before every push, outside the timed part. It is
+// placed as the application places it, so a push finds the reading made then, as a push right
+// after placing, updating or pushing does.
 //
 // Usage: push_bench [work-folder]. Environment: QS_BENCH_RUNS (default 5). The document is made
 // by bench/import/generate.py (python3).
@@ -11,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,15 +37,13 @@ bool generate(const fs::path& folder) {
     return r.status == 0;
 }
 
-// Median wall time of `runs` calls of `timed`, each after an untimed `prepare`.
-double median(int runs, const std::function<void()>& prepare, const std::function<void()>& timed) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        prepare();
-        const auto start = std::chrono::steady_clock::now();
-        timed();
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
+double seconds(const std::function<void()>& timed) {
+    const auto start = std::chrono::steady_clock::now();
+    timed();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> times) {
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
@@ -58,6 +60,19 @@ void readAndRewrite(const fs::path& from, const fs::path& to) {
         members.push_back({name, bytes.back()});
     }
     DocxWriter::writeMembers(members, to);
+}
+
+// The package with an archive comment naming `round`: the same content in bytes never read
+// before, so a push into it finds no earlier reading and reads the whole package itself.
+void unreadCopy(const fs::path& from, const fs::path& to, int round) {
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string comment = "round " + std::to_string(round);
+    // The end of central directory record is the last 22 bytes when there is no comment yet.
+    if (bytes.size() < 22 || bytes.compare(bytes.size() - 22, 4, "PK\x05\x06") != 0) std::abort();
+    bytes[bytes.size() - 2] = static_cast<char>(comment.size());
+    bytes += comment;
+    std::ofstream(to, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 } // namespace
@@ -84,10 +99,20 @@ int main(int argc, char** argv) {
     const auto restore = [&] { fs::copy_file(original, target, fs::copy_options::overwrite_existing); };
     const auto push = [&](const Blocks& story) { DocxPush::push(story, placed.footnotes, target, {}, &base); };
 
-    const double exportTime = median(runs, [] {}, [&] { DocxWriter::write(edited, placed.footnotes, fresh); });
-    const double editTime = median(runs, restore, [&] { push(edited); });
-    const double rewriteTime = median(runs, [] {}, [&] { readAndRewrite(original, fresh); });
-    const double unchangedTime = median(runs, restore, [&] { push(placed.blocks); });
+    // The four measurements alternate round by round, so that a busy machine weighs on each alike.
+    std::vector<double> exports, edits, rewrites, unchanged, unread;
+    for (int i = 0; i < runs; ++i) {
+        exports.push_back(seconds([&] { DocxWriter::write(edited, placed.footnotes, fresh); }));
+        restore();
+        edits.push_back(seconds([&] { push(edited); }));
+        rewrites.push_back(seconds([&] { readAndRewrite(original, fresh); }));
+        restore();
+        unchanged.push_back(seconds([&] { push(placed.blocks); }));
+        unreadCopy(original, target, i);
+        unread.push_back(seconds([&] { push(edited); }));
+    }
+    const double exportTime = median(exports), editTime = median(edits), rewriteTime = median(rewrites),
+                 unchangedTime = median(unchanged), unreadTime = median(unread);
 
     std::printf("document: %zu blocks, %zu notes, %ju bytes\n", placed.blocks.size(), placed.footnotes.size(),
                 static_cast<std::uintmax_t>(fs::file_size(original)));
@@ -97,5 +122,7 @@ int main(int argc, char** argv) {
     std::printf("%-44s %8.3f s\n", "read and rewrite every member once", rewriteTime);
     std::printf("%-44s %8.3f s  %.2fx rewrite (goal: at most 1x) %s\n", "push without edits", unchangedTime,
                 unchangedTime / rewriteTime, unchangedTime <= rewriteTime ? "met" : "NOT MET");
+    std::printf("%-44s %8.3f s  %.2fx export (for information)\n", "push of one edit into bytes not read before",
+                unreadTime, unreadTime / exportTime);
     return 0;
 }
