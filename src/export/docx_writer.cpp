@@ -15,11 +15,6 @@ namespace quillstead::DocxWriter {
 
 namespace {
 
-// Deflate level for the XML parts. zlib's levels 1 to 3 share the fast match strategy; on a large
-// story level 3 runs as fast as level 1 and about three times as fast as level 6 (zip's default),
-// for a package about a tenth larger than level 6 gives.
-constexpr std::uint32_t xmlDeflateLevel = 3;
-
 using Packing = ZipWriter::Packing;
 
 // PNG, JPEG and GIF data is compressed already; deflating it again costs time and gains nothing.
@@ -74,7 +69,8 @@ void writeMembers(const std::vector<PackageMember>& members, const std::filesyst
         else if (m.copied) {
             if (!source || !zip.addCopy(m.name, *source, m.name))
                 throw DocxError::unzipFailed("zip failed: cannot copy " + m.name);
-        } else zip.add(m.name, m.bytes, packingFor(m.bytes));
+        } else if (m.deflated) zip.addDeflated(m.name, m.bytes, m.deflated->size, m.deflated->crc);
+        else zip.add(m.name, m.bytes, packingFor(m.bytes));
     }
     packInto(zip, to);
 }

@@ -174,6 +174,33 @@ std::optional<ZipMemberStream> ZipArchive::openMember(const std::string& entry) 
     return ZipMemberStream(file, &impl_->lock, entry, st.size);
 }
 
+std::optional<ZipArchive::StoredMember> ZipArchive::readStored(const std::string& entry) const {
+    if (!isOpen()) return std::nullopt;
+    std::lock_guard guard(impl_->lock);
+    const zip_int64_t index = zip_name_locate(impl_->archive, entry.c_str(), 0);
+    if (index < 0) return std::nullopt;
+    const auto idx = static_cast<zip_uint64_t>(index);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+    if (zip_stat_index(impl_->archive, idx, 0, &st) != 0 || (st.valid & needed) != needed ||
+        st.size > memberSizeLimit || st.comp_size > memberSizeLimit ||
+        ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) ||
+        (st.comp_method != ZIP_CM_DEFLATE && st.comp_method != ZIP_CM_STORE))
+        return std::nullopt;
+    zip_file_t* file = zip_fopen_index(impl_->archive, idx, ZIP_FL_COMPRESSED);
+    if (!file) return std::nullopt;
+    StoredMember m;
+    m.deflated = st.comp_method == ZIP_CM_DEFLATE;
+    m.crc = st.crc;
+    m.size = st.size;
+    m.bytes.resize(static_cast<std::size_t>(st.comp_size));
+    const zip_int64_t n = zip_fread(file, m.bytes.data(), m.bytes.size());
+    zip_fclose(file);
+    if (n < 0 || static_cast<zip_uint64_t>(n) != st.comp_size) return std::nullopt;
+    return m;
+}
+
 std::vector<std::string> ZipArchive::memberNames() const {
     std::vector<std::string> names;
     if (!isOpen()) return names;

@@ -62,6 +62,15 @@ public:
     // The member named exactly `entry` opened for streaming, or nothing when it is absent.
     // The archive must outlive the stream.
     std::optional<ZipMemberStream> openMember(const std::string& entry) const;
+    // A member's data as it is stored, not inflated (nor checked), with what its directory entry
+    // declares; nothing when it is absent, encrypted, or too large to read.
+    struct StoredMember {
+        std::string bytes;
+        bool deflated = false;  // else stored as it is
+        std::uint32_t crc = 0;
+        std::uint64_t size = 0;  // uncompressed
+    };
+    std::optional<StoredMember> readStored(const std::string& entry) const;
     // Every member's name as stored, in archive order (folders end with "/").
     std::vector<std::string> memberNames() const;
     // Whether the package passes libzip's strict consistency check: every member's local header

@@ -5,6 +5,9 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "import/docx_error.h"
 #include "import/zip_tool.h"
 
@@ -16,6 +19,49 @@ namespace {
     std::string message = std::string("zip failed: ") + what + ": " + zip_error_strerror(err);
     zip_error_fini(err);
     throw DocxError::unzipFailed(message);
+}
+
+// Serves data compressed already, saying so in its stat, so that libzip writes it as it is.
+struct Deflated {
+    std::string_view data;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t at = 0;
+    zip_error_t error{};
+};
+
+zip_int64_t serveDeflated(void* state, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+    auto* d = static_cast<Deflated*>(state);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN: d->at = 0; return 0;
+    case ZIP_SOURCE_READ: {
+        const std::size_t n = static_cast<std::size_t>(std::min<zip_uint64_t>(length, d->data.size() - d->at));
+        std::memcpy(data, d->data.data() + d->at, n);
+        d->at += n;
+        return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+        st->size = d->size;
+        st->comp_size = d->data.size();
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->encryption_method = ZIP_EM_NONE;
+        st->crc = d->crc;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&d->error, data, length);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&d->error);
+        delete d;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default: zip_error_set(&d->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+    }
 }
 
 } // namespace
@@ -55,6 +101,21 @@ void ZipWriter::add(const std::string& name, std::string_view bytes, Packing pac
 void ZipWriter::addFile(const std::string& name, const std::filesystem::path& file) {
     zip_source_t* member = zip_source_file(archive_, file.c_str(), 0, -1);
     if (!member) failArchive(file.string());
+    if (zip_file_add(archive_, name.c_str(), member, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+        zip_source_free(member);
+        failArchive(name);
+    }
+}
+
+void ZipWriter::addDeflated(const std::string& name, std::string_view deflated, std::uint64_t size, std::uint32_t crc) {
+    auto* state = new Deflated{deflated, size, crc, 0, {}};
+    zip_error_init(&state->error);
+    zip_source_t* member = zip_source_function(archive_, serveDeflated, state);
+    if (!member) {
+        zip_error_fini(&state->error);
+        delete state;
+        failArchive(name);
+    }
     if (zip_file_add(archive_, name.c_str(), member, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
         zip_source_free(member);
         failArchive(name);

@@ -41,6 +41,9 @@ public:
     // inflated nor checked), read when the archive is finished: `from` must stay open until then.
     // False when `from` has no such member.
     bool addCopy(const std::string& name, const ZipArchive& from, const std::string& entry);
+    // A member whose data is already deflated (a raw deflate stream of `size` bytes with the
+    // given CRC-32), taken as it is; the bytes must stay alive until finish().
+    void addDeflated(const std::string& name, std::string_view deflated, std::uint64_t size, std::uint32_t crc);
     // An empty folder entry; `name` ends with '/'.
     void addFolder(const std::string& name);
 
