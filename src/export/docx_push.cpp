@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "export/deflate_splice.h"
 #include "export/docx_push_internal.h"
 #include "import/zip_tool.h"
 #include "merge/merge_engine.h"
@@ -83,11 +84,28 @@ struct Source {
         : reading(std::move(r)), archive(ZipArchive::fromBytes(reading->package)), file(reading->file),
           layout(reading->layout) {}
 
-    // The main part's bytes, read when a rewrite first needs them.
+    // The main part's bytes, read when a rewrite first needs them. A deflated part is inflated
+    // here with its block boundaries noted, so that writing it back can reuse what is unchanged.
     const std::string& documentXML() {
-        if (!document) document = archive.read(layout.mainPart).value_or(std::string());
+        if (document) return *document;
+        if (auto stored = archive.readStored(layout.mainPart); stored && stored->deflated) {
+            auto inflated = DeflateSplice::inflate(stored->bytes, stored->size);
+            if (inflated && inflated->crc == stored->crc) {
+                document = std::move(inflated->data);
+                inflated->data.clear();
+                mainPart = MainPart{std::move(stored->bytes), std::move(*inflated)};
+                return *document;
+            }
+        }
+        document = archive.read(layout.mainPart).value_or(std::string());
         return *document;
     }
+
+    // The main part as it is stored, and where its deflate blocks begin.
+    struct MainPart {
+        std::string compressed;
+        DeflateSplice::Inflated blocks;  // without its data, which is `document`
+    };
 
     std::shared_ptr<const Reading> reading;
     ZipArchive archive;
@@ -95,6 +113,7 @@ struct Source {
     const DocxReader::PackageLayout& layout;
     std::vector<std::string> names;
     std::optional<std::string> document;
+    std::optional<MainPart> mainPart;
     std::string folder;  // of the main part, where new parts and pictures go
 };
 
@@ -366,10 +385,22 @@ void PackageEdit::write(const fs::path& to) {
     // Untouched members go across still compressed: byte for byte, and without inflating them.
     std::vector<DocxWriter::PackageMember> members;
     members.reserve(src_.names.size() + added_.size() + binary_.size());
+    std::optional<DeflateSplice::Deflated> main;  // alive until written
     for (const auto& name : src_.names) {
         if (removed_.count(name)) continue;
-        if (auto it = replaced_.find(name); it != replaced_.end()) members.push_back({name, it->second});
-        else members.push_back({name, {}, true});
+        const auto it = replaced_.find(name);
+        if (it == replaced_.end()) {
+            members.push_back({name, {}, true});
+        } else if (name == src_.layout.mainPart && src_.mainPart && src_.document) {
+            // Compressed again only from shortly before the first change to shortly after the last.
+            auto& part = *src_.mainPart;
+            std::swap(part.blocks.data, *src_.document);  // the original bytes, for the comparison
+            main = DeflateSplice::deflate(part.compressed, part.blocks, it->second, DocxWriter::xmlDeflateLevel);
+            std::swap(part.blocks.data, *src_.document);
+            members.push_back({name, main->data, false, DocxWriter::PackageMember::Deflated{it->second.size(), main->crc}});
+        } else {
+            members.push_back({name, it->second});
+        }
     }
     for (const auto& name : added_) members.push_back({name, replaced_.at(name)});
     for (const auto& [name, bytes] : binary_) members.push_back({name, bytes});
