@@ -72,9 +72,9 @@ bool AppState::placeInBackground(const fs::path& url) {
     return runInBackground<LinkWork::Placed>(
         "Placing " + quoted(url.filename().string()), false, [url, styleMap] { return LinkWork::place(url, styleMap); },
         [this, url](Attempted<LinkWork::Placed>&& result) {
+            if (!pendingPlaces_.empty()) followUp_ = [this] { continuePlacing(); };  // after a failure too
             if (!result.value) return setError(std::move(result.error));
             applyPlaced(url, std::move(*result.value));
-            if (!pendingPlaces_.empty()) followUp_ = [this] { continuePlacing(); };
         });
 }
 

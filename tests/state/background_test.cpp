@@ -178,6 +178,25 @@ TEST_F(Background, UpdateAllTakesTheModifiedOnesInTurn) {
     for (const Uuid& id : {a, b, c}) EXPECT_EQ(status(id), LinkStatus::upToDate);
 }
 
+// Dropped files are placed in order, the large ones in the background, past a failure.
+TEST_F(Background, FilesArePlacedInTurnPastFailures) {
+    std::string big;
+    while (big.size() <= AppState::backgroundFileBytes) big += "A line of a long story.\n";
+    const auto first = writeText("first.txt", big);
+    const auto broken = writeText("broken.docx", "not a package");
+    const auto small = writeText("small.txt", "small");
+    const auto last = writeText("last.txt", big);
+    state_->placeFilesAsNeeded({first, broken, small, last});
+    EXPECT_EQ(state_->busyOperation(), "Placing \u201C" "first.txt" "\u201D");
+    waitUntilIdle();
+    ASSERT_EQ(state_->document().stories.size(), 3u);
+    EXPECT_EQ(story(0).name, "first");
+    EXPECT_EQ(story(1).name, "small");
+    EXPECT_EQ(story(2).name, "last");
+    EXPECT_TRUE(state_->lastError());  // the broken package's message
+    EXPECT_EQ(state_->selectedStoryID(), story(2).id);
+}
+
 // A document with linked stories in every status, opened both ways: the same document,
 // selection, statuses, reload counter, file and modified flag; and the same failures.
 TEST_F(Background, OpenGivesWhatTheDirectFormGives) {
