@@ -185,7 +185,13 @@ StoryEditor::StoryEditor(QWidget* parent) : QTextEdit(parent), cache_(std::make_
     setUndoRedoEnabled(true);
     // Typing costs the same anywhere in a long story (QTextDocumentLayout walks every line below
     // the edit); the look is the same.
-    document()->setDocumentLayout(new StoryLayout(document()));
+    auto* layout = new StoryLayout(document());
+    document()->setDocumentLayout(layout);
+    // While a long story is being laid out, the lines the view shows stay in it.
+    layout->setAnchor([this] { return double(verticalScrollBar()->value()); });
+    connect(layout, &StoryLayout::shifted, this, [this](double delta) {
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + qRound(delta));
+    });
     registerObjectHandler(*document());
     setCurrentCharFormat(separatorAttributes("Body"));
     connect(this, &QTextEdit::textChanged, this, &StoryEditor::onTextChanged);

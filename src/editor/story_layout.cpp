@@ -21,6 +21,7 @@ namespace {
 constexpr int linesLaidAtOnce = 64;
 constexpr qint64 sliceNanoseconds = 4'000'000;
 constexpr double unbounded = 1e9;
+constexpr double nearHeight = 2000;
 
 } // namespace
 
@@ -91,7 +92,7 @@ double StoryLayout::spacingAfter(const QTextBlock& block) const {
     return std::max(block.blockFormat().bottomMargin(), next.blockFormat().topMargin());
 }
 
-bool StoryLayout::layLine(const QTextBlock& block, int number) const {
+bool StoryLayout::layLine(const QTextBlock& block, int number, bool anchored) const {
     Line& line = lines_[static_cast<std::size_t>(number)];
     if (line.laid) return false;
     QTextLayout* layout = block.layout();
@@ -128,6 +129,8 @@ bool StoryLayout::layLine(const QTextBlock& block, int number) const {
     y = std::max(y, layout->boundingRect().bottom());
 
     const double before = line.height + line.spacing;
+    // Above the view when it ended there before (positions already moved by this round included).
+    const bool aboveView = anchored && anchor_ && top(number) + before <= anchor_() + shift_;
     if (line.width >= widest_ && widest < line.width) widestStale_ = true;
     line.height = y;
     line.spacing = spacingAfter(block);
@@ -136,6 +139,7 @@ bool StoryLayout::layLine(const QTextBlock& block, int number) const {
     widest_ = std::max(widest_, widest);
     --unlaid_;
     add(number, line.height + line.spacing - before);
+    if (aboveView) shift_ += line.height + line.spacing - before;
     return true;
 }
 
@@ -149,9 +153,19 @@ void StoryLayout::setAdvance(int number) const {
 }
 
 void StoryLayout::placeLayout(const QTextBlock& block, int number) const {
-    if (layLine(block, number)) {
+    if (layLine(block, number, true)) {
+        // The lines just above too, about a screen of them: what is shown with this line is then
+        // laid out as it stays, whatever estimates are left further up.
+        int from = number;
+        double above = 0;
+        for (QTextBlock previous = block.previous(); previous.isValid() && from > 0 && above < nearHeight;
+             previous = previous.previous()) {
+            if (!layLine(previous, from - 1, true)) break;
+            --from;
+            above += lines_[static_cast<std::size_t>(from)].height;
+        }
         // The lines below moved: the next slice repaints them and reports the size.
-        dirtyTop_ = std::min(dirtyTop_, top(number));
+        dirtyTop_ = std::min(dirtyTop_, top(from));
         schedule();
     }
     block.layout()->setPosition(QPointF(frameMargins().x(), top(number)));
@@ -299,7 +313,7 @@ void StoryLayout::documentChanged(int from, int, int charsAdded) {
     QTextBlock block = doc->findBlockByNumber(first);
     for (int i = first; i <= last && block.isValid(); ++i, block = block.next()) {
         block.clearLayout();
-        if (atOnce) layLine(block, i);
+        if (atOnce) layLine(block, i, false);  // an edit moves the text below it, as in any editor
     }
     setAdvance(first - 1);  // its space below depends on the first changed line's top margin
     scan_ = std::min(scan_, first);
@@ -340,7 +354,7 @@ void StoryLayout::layoutSlice() {
         clock.start();
         int done = 0;
         for (QTextBlock block = blockAt(scan_); block.isValid() && scan_ < n; block = block.next(), ++scan_) {
-            layLine(block, scan_);
+            layLine(block, scan_, true);
             if (++done % 16 == 0 && clock.nsecsElapsed() > sliceNanoseconds) {
                 ++scan_;
                 break;
@@ -348,13 +362,19 @@ void StoryLayout::layoutSlice() {
         }
     }
     if (movedFrom < unbounded) emit update(QRectF(0, movedFrom - 1, unbounded, unbounded));
-    reportSize();
+    reportSize();  // first: the view's range must hold the shifted position
+    if (shift_ != 0) {
+        const double delta = shift_;
+        shift_ = 0;
+        emit shifted(delta);
+    }
     if (unlaid_ == 0) slices_.stop();
 }
 
 void StoryLayout::layoutAll() {
     QTextBlock block = document()->begin();
-    for (int i = 0; i < static_cast<int>(lines_.size()) && block.isValid(); ++i, block = block.next()) layLine(block, i);
+    for (int i = 0; i < static_cast<int>(lines_.size()) && block.isValid(); ++i, block = block.next())
+        layLine(block, i, false);
     scan_ = static_cast<int>(lines_.size());
     emit update(QRectF(0, 0, unbounded, unbounded));
     reportSize();

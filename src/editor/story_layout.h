@@ -13,6 +13,7 @@
 // that is shown, hit or asked for is laid out at once.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <QAbstractTextDocumentLayout>
@@ -33,10 +34,18 @@ public:
     QRectF frameBoundingRect(QTextFrame* frame) const override;
     QRectF blockBoundingRect(const QTextBlock& block) const override;
 
+    // Where the view's top edge is (document coordinates). Lines above it laid out from the event
+    // loop change their estimated heights for true ones; shifted() then tells by how much what
+    // the view shows moved, so that the view can follow it instead of sliding to other lines.
+    void setAnchor(std::function<double()> viewTop) { anchor_ = std::move(viewTop); }
+
     // Whether every line has been laid out at the current width.
     bool isComplete() const { return unlaid_ == 0; }
     // Lays out every line not laid out yet (tests and measurements).
     void layoutAll();
+
+signals:
+    void shifted(double delta);
 
 protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;
@@ -51,7 +60,8 @@ private:
     };
 
     // Lays out line `number` (its block `block`) at the current width; false when it was laid.
-    bool layLine(const QTextBlock& block, int number) const;
+    // `anchored`: a change of its height moves the view with it when it is above the view.
+    bool layLine(const QTextBlock& block, int number, bool anchored) const;
     void setAdvance(int number) const;
     double spacingAfter(const QTextBlock& block) const;
     double top(int number) const;  // of line `number`, in document coordinates
@@ -78,6 +88,8 @@ private:
     mutable double dirtyTop_ = 1e9;  // the highest line laid out on demand since the last slice
     mutable QSizeF reportedSize_;
     mutable QBasicTimer slices_;
+    std::function<double()> anchor_;
+    mutable double shift_ = 0;  // how far what the view shows moved since shifted() was last emitted
 };
 
 } // namespace quillstead

@@ -182,6 +182,31 @@ private slots:
         QTRY_VERIFY(layout->isComplete());
         compareLayouts(editor);
     }
+
+    // A line brought into view before the lines above it are laid out stays in view while they
+    // are: their true heights move the view with it.
+    void theLineShownStaysShown() {
+        StoryEditor editor;
+        editor.resize(420, 400);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        Blocks blocks;
+        for (int i = 0; i < 4000; ++i)
+            blocks.push_back(paragraph(i % 10 ? "Body" : "Heading 1",
+                                       {run("Paragraph " + std::to_string(i) + " with enough words to wrap over lines")}));
+        editor.updateStory(blocks, Uuid::random(), 0);
+        editor.currentBlocks();  // all lines in, few laid out
+        auto* layout = qobject_cast<StoryLayout*>(editor.document()->documentLayout());
+        QVERIFY(!layout->isComplete());
+        QTextCursor c(editor.document()->findBlockByNumber(3000));
+        editor.setTextCursor(c);
+        editor.ensureCursorVisible();
+        QVERIFY(editor.viewport()->rect().contains(editor.cursorRect()));
+        QTRY_VERIFY(layout->isComplete());
+        QCoreApplication::processEvents();
+        QVERIFY(editor.viewport()->rect().contains(editor.cursorRect()));
+        QCOMPARE(editor.cursorForPosition(editor.cursorRect().center()).blockNumber(), 3000);
+    }
 };
 
 QTEST_MAIN(StoryLayoutTest)
