@@ -523,22 +523,26 @@ bool unchangedSinceSync(const Base& base, const Blocks& blocks, const Footnotes&
 
 } // namespace
 
-ImportResult readLinked(const fs::path& path, const StyleMap& styleMap) {
+std::shared_ptr<const ImportResult> readLinkedPackage(const fs::path& path, const StyleMap& styleMap) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
-    if (ec || size > maxRememberedPackage || !fs::is_regular_file(path, ec) ||
-        DocxReader::lowercasedExtension(path) != "docx")
-        return DocxReader::read(path, styleMap);
+    const auto direct = [&] { return std::make_shared<const ImportResult>(DocxReader::readDocx(path, styleMap)); };
+    if (ec || size > maxRememberedPackage || !fs::is_regular_file(path, ec)) return direct();
     std::string package;
     try {
         package = readWholeFile(path);
     } catch (const std::exception&) {
-        return DocxReader::read(path, styleMap);  // reports it in the reader's own words
+        return direct();  // reports it in the reader's own words
     }
     auto reading = readPackage(std::move(package), styleMap);
     readings().remember(reading);
+    return std::shared_ptr<const ImportResult>(reading, &reading->file);
+}
+
+ImportResult readLinked(const fs::path& path, const StyleMap& styleMap) {
+    if (DocxReader::lowercasedExtension(path) != "docx") return DocxReader::read(path, styleMap);
     // The caller's copy gets ids of its own: the same file placed twice must not share block ids.
-    ImportResult copy = reading->file;
+    ImportResult copy = *readLinkedPackage(path, styleMap);
     for (auto& block : copy.blocks) block.id = Uuid::random();
     return copy;
 }

@@ -6,6 +6,7 @@
 // change only by what was added.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "import/docx_reader.h"
@@ -39,6 +40,9 @@ std::optional<Outcome> push(const Blocks& blocks, const Footnotes& footnotes, co
 // later push needs of the reading: a push into these very bytes then does not read them again.
 // The few most recent readings are kept. Errors as DocxReader::read.
 ImportResult readLinked(const std::filesystem::path& path, const StyleMap& styleMap);
+// The same reading of the Word package at `path` (whatever the file is called), shared as it is
+// remembered, for a caller that only looks at it. Errors as DocxReader::readDocx.
+std::shared_ptr<const ImportResult> readLinkedPackage(const std::filesystem::path& path, const StyleMap& styleMap);
 
 // Same content as the model compares it, with runs merged as the reader merges them and picture
 // names ignored (a push renames nothing, but a fresh export did).

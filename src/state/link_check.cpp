@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "export/docx_push.h"
 #include "import/docx_reader.h"
 #include "import/xlsx_reader.h"
 #include "merge/merge_engine.h"
@@ -128,11 +129,21 @@ Outcome checkText(int fd, const std::string& path, const StyleMapping& styleMap,
     return {entry.fingerprint, entry};
 }
 
-ImportResult importPackage(const fs::path& file, LinkKind kind, const StyleMapping& styleMap) {
-    if (kind == LinkKind::word) return DocxReader::readDocx(file, styleMap);
-    ImportResult r;
-    r.blocks.emplace_back(Block::Kind(XlsxReader::read(file)));
-    return r;
+// A Word package is read as a push reads it, so that a push into the bytes checked here finds
+// this reading instead of parsing the file once more.
+std::optional<Fingerprint> fingerprintOfPackage(const fs::path& file, LinkKind kind, const StyleMapping& styleMap) {
+    if (kind != LinkKind::word)
+        return fingerprintOfImport([&] {
+            ImportResult r;
+            r.blocks.emplace_back(Block::Kind(XlsxReader::read(file)));
+            return r;
+        });
+    try {
+        const auto imported = DocxPush::readLinkedPackage(file, styleMap);
+        return fingerprintOf(imported->blocks, imported->footnotes);
+    } catch (const std::exception&) {
+        return std::nullopt;  // a file that cannot be imported is missing
+    }
 }
 
 // A package is digested in pieces (it may be far larger than memory should hold) and, when its
@@ -150,7 +161,7 @@ Outcome checkPackage(int fd, const std::string& path, LinkKind kind, const Style
     const fs::path source = fs::exists(self, ec) ? self : fs::path(path);
     std::optional<Fingerprint> fingerprint;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        fingerprint = fingerprintOfImport([&] { return importPackage(source, kind, styleMap); });
+        fingerprint = fingerprintOfPackage(source, kind, styleMap);
         const auto after = digestFrom(fd, nullptr, unlimited, cancel);
         if (!after) return {};
         if (*after == *digest) return {fingerprint, FileEntry{*digest, styleMap, fingerprint}};
