@@ -12,11 +12,16 @@
 namespace quillstead {
 
 namespace detail {
-// Uninitialised storage for `size` bytes. Large buffers (pictures, a document being read) are
-// placed so the kernel can back them with huge pages: far fewer page faults when they are
-// written once from start to end. With `populate`, they are faulted in at once; without, page by
-// page as they are first written (so threads writing parts of a buffer share that work).
-std::shared_ptr<char[]> allocateBytes(std::size_t size, bool populate = true);
+// How a large buffer is backed. `huge`: placed so the kernel can back it with huge pages and
+// faulted in at once, for a buffer written once from start to end by one thread (a picture): far
+// fewer page faults. `small`: ordinary pages, faulted in one by one as they are first written, so
+// threads that each write a part of the buffer share that work. When the kernel has no huge
+// pages ready, making them costs far more than faulting in small pages: reading a 1 GB document
+// into huge pages took 0.35 to 0.7 s, into small pages 0.08 to 0.14 s (fresh processes, the
+// memory of the one before just freed).
+enum class Pages { huge, small };
+// Uninitialised storage for `size` bytes.
+std::shared_ptr<char[]> allocateBytes(std::size_t size, Pages pages = Pages::huge);
 } // namespace detail
 
 class Bytes {

@@ -1300,7 +1300,7 @@ TarnDocument readFile(const std::filesystem::path& path) {
     // Read straight into the parser's padded buffer: one copy of the file in memory. A file that
     // shrank while being read is decoded as far as it goes.
     // Faulted in by the threads that read into it, not all at once here.
-    const std::shared_ptr<char[]> buffer = detail::allocateBytes(size + simdjson::SIMDJSON_PADDING, false);
+    const std::shared_ptr<char[]> buffer = detail::allocateBytes(size + simdjson::SIMDJSON_PADDING, detail::Pages::small);
     // Each reading thread counts the tokens of its piece and notes its backslashes while the
     // bytes are fresh in its cache.
     std::mutex lock;

@@ -1,5 +1,6 @@
 #include "model/file_io.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -96,7 +97,9 @@ std::size_t InputFile::readAt(char* out, std::size_t n, std::uint64_t offset, in
 
 std::size_t InputFile::read(char* out, std::size_t n, const PieceObserver& onPiece) {
     constexpr std::size_t minPiece = std::size_t{16} << 20;
-    const std::size_t pieces = size_ ? std::min<std::size_t>(4, n / minPiece) : 1;
+    // Up to eight: they fault fresh memory in about two thirds of the time four take.
+    static const std::size_t maxPieces = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const std::size_t pieces = size_ ? std::min<std::size_t>(maxPieces, n / minPiece) : 1;
     if (pieces <= 1) {
         int err = 0;
         const std::size_t got = readAt(out, n, offset_, err);
