@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "state/app_state.h"
@@ -113,8 +114,9 @@ bool AppState::startUpdate(const Uuid& storyID, std::function<void(bool)> then) 
     const Story* story = findStory(storyID);
     if (busyOperation_ || !story || !story->link) return false;
     const StoryLink& link = *story->link;
-    LinkWork::UpdateInput input{fs::path(link.path), document_.styleMap, link.baseBlocks, link.baseFootnotes,
-                                story->blocks, story->footnotes};
+    auto [ours, base] = copyBoth(story->blocks, link.baseBlocks);
+    LinkWork::UpdateInput input{fs::path(link.path), document_.styleMap, std::move(base), link.baseFootnotes,
+                                std::move(ours), story->footnotes};
     const std::uint64_t epoch = linkEpoch(storyID), documentEpoch = documentEpoch_, edits = documentEdits_;
     return runInBackground<LinkWork::Merged>(
         "Merging " + quoted(story->name), false, [input = std::move(input)] { return LinkWork::update(input); },
@@ -197,10 +199,12 @@ bool AppState::pushInBackground(const Uuid& storyID, PushMode mode) {
         updateLinkedDocument(storyID, mode);  // refused with its message, nothing to wait for
         return true;
     }
-    LinkWork::PushInput input{fs::path(link.path), link.kind, document_.styleMap, story->blocks, story->footnotes,
+    LinkWork::PushInput input{fs::path(link.path), link.kind, document_.styleMap, {}, story->footnotes,
                               {}, {}, mode != PushMode::overwriteExternalChanges, {}, std::nullopt};
-    if (input.guarded) {
-        input.baseBlocks = link.baseBlocks;
+    if (!input.guarded) {
+        input.blocks = story->blocks;
+    } else {
+        std::tie(input.blocks, input.baseBlocks) = copyBoth(story->blocks, link.baseBlocks);
         input.baseFootnotes = link.baseFootnotes;
         input.base = baseFingerprint(storyID, link);
         if (const auto it = fileChecks_.find(link.path); it != fileChecks_.end()) input.remembered = it->second;

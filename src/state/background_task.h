@@ -51,6 +51,18 @@ private:
     std::thread thread_;
 };
 
+// Copies of two values made side by side, the second on a thread of its own: a merge or push
+// snapshot of a long story and its base takes half the time the interface thread would spend
+// copying them one after the other. Neither may change meanwhile (the caller holds its thread).
+template <class A, class B>
+std::pair<A, B> copyBoth(const A& first, const B& second) {
+    std::pair<A, B> copies;
+    std::thread other([&] { copies.second = second; });
+    copies.first = first;
+    other.join();
+    return copies;
+}
+
 // Frees large values (a story's old blocks, a replaced document) on a thread of its own: freeing
 // a hundred thousand paragraphs takes tens of milliseconds the caller need not wait for. Each
 // value goes after the last; the owner waits for them before it goes away.
