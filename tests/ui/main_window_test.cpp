@@ -32,6 +32,7 @@
 
 #include "editor/command_center.h"
 #include "editor/story_editor.h"
+#include "model/document_file.h"
 #include "state/app_state.h"
 #include "ui/application.h"
 #include "ui/change_review_view.h"
@@ -166,6 +167,7 @@ private slots:
     void commandLineNamesTheDocumentToOpen();
     void unreachableDisplayIsOneLineAndStatusOne();
     void largePlaceRunsInTheBackground();
+    void largeOpenRunsInTheBackground();
     void busyBarShowsAfterItsDelay();
 };
 
@@ -798,6 +800,37 @@ void MainWindowTest::largePlaceRunsInTheBackground() {
         QVERIFY2(h.action(name)->isEnabled(), name);
     QVERIFY(!h.window.editor()->isReadOnly());
     QVERIFY(!h.visible("busyIndicator"));
+}
+
+// A large document opens in the background: the list and editor wait, the open and place
+// commands are disabled, the event loop turns; then the document is shown with its first story.
+void MainWindowTest::largeOpenRunsInTheBackground() {
+    Harness h;
+    TarnDocument doc;
+    Story story;
+    story.name = "Pictured";
+    story.blocks.emplace_back(Paragraph("Body", "Caption"));
+    story.blocks.emplace_back(ImageBlock{Bytes(std::string(AppState::backgroundFileBytes, 'p')), "p.png"});
+    doc.stories = {story};
+    const auto file = h.path("Large.quillstead");
+    DocumentFile::writeFile(doc, file);
+    h.answers.push_back(file);
+    int turns = 0;
+    QTimer spin;
+    connect(&spin, &QTimer::timeout, [&] { ++turns; });
+    spin.start(0);
+    h.action("toolOpen")->trigger();
+    QCOMPARE(h.state.busyOperation(), OptionalString("Opening “" "Large.quillstead" "”"));
+    for (const char* name : {"toolOpen", "menuOpen", "toolPlace", "toolSave", "menuNewStory"})
+        QVERIFY2(!h.action(name)->isEnabled(), name);
+    QVERIFY(!h.widget<QListView>("storyList")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!h.state.busyOperation(), 30000);
+    QVERIFY(turns > 0);
+    QCOMPARE(h.rowCount(), 1);
+    QCOMPARE(h.rowText(0, "storyName"), QStringLiteral("Pictured"));
+    QCOMPARE(h.state.selectedStoryID(), OptionalUuid(story.id));
+    QVERIFY(!h.state.isDocumentModified());
+    QVERIFY(h.action("toolOpen")->isEnabled());
 }
 
 void MainWindowTest::busyBarShowsAfterItsDelay() {
