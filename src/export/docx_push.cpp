@@ -57,7 +57,7 @@ public:
 
 private:
     static constexpr std::size_t maxReadings = 4;
-    static constexpr std::size_t maxBlocks = 1'000'000;
+    static constexpr std::size_t maxBlocks = 400'000;  // a reading of more is not kept: read again
     std::mutex mutex_;
     std::vector<std::shared_ptr<const Reading>> recent_;
 };
