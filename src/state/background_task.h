@@ -6,9 +6,12 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -64,26 +67,51 @@ std::pair<A, B> copyBoth(const A& first, const B& second) {
 }
 
 // Frees large values (a story's old blocks, a replaced document) on a thread of its own: freeing
-// a hundred thousand paragraphs takes tens of milliseconds the caller need not wait for. Each
-// value goes after the last; the owner waits for them before it goes away.
+// a hundred thousand paragraphs takes tens of milliseconds the caller need not wait for. Values
+// are freed in the order given; the owner waits for the last before it goes away.
 class Disposer {
 public:
     Disposer() = default;
-    ~Disposer() { join(); }
+    ~Disposer() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
     Disposer(const Disposer&) = delete;
     Disposer& operator=(const Disposer&) = delete;
 
     template <class T>
     void dispose(T value) {
-        auto held = std::make_shared<T>(std::move(value));
-        join();
-        thread_ = std::thread([held = std::move(held)]() mutable { held.reset(); });
-    }
-    void join() {
-        if (thread_.joinable()) thread_.join();
+        std::shared_ptr<void> held = std::make_shared<T>(std::move(value));
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(held));
+            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        }
+        wake_.notify_one();
     }
 
 private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;  // stopping, and everything is freed
+            std::shared_ptr<void> next = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            next.reset();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<void>> queue_;
+    bool stopping_ = false;
     std::thread thread_;
 };
 
