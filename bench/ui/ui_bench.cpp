@@ -1,6 +1,8 @@
 // The window's views with big inputs: a workbook table in the table editor, a long merge report
 // in the change review, a story with many notes, footnotes and paragraphs selected and a note
-// dismissed. Each case shows the view and lets its layout run, as a user would wait for it.
+// dismissed. Each case shows the view and lets its layout run, as a user would wait for it. The
+// stall cases give the longest interface-thread stall while placing, merging, opening and saving
+// large documents, with the window and with the state alone.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include "editor/story_editor.h"
 #include "editor/story_layout.h"
 #include "export/docx_writer.h"
+#include "model/document_file.h"
 #include "stall_meter.h"
 #include "support/blocks.h"
 #include "support/temp_dir.h"
@@ -235,6 +238,70 @@ void MergeHugeDocumentStall(benchmark::State& state) {
     reportStall(state, longest);
 }
 BENCHMARK(MergeHugeDocumentStall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A document of about 125 MB (20,000 paragraphs, 40 pictures of 2 MB random bytes), written once.
+const std::filesystem::path& largeDocumentFile() {
+    static const testing::TempDir dir;
+    static std::filesystem::path file;
+    if (file.empty()) {
+        std::uint64_t seed = 2026;
+        Story s;
+        s.name = "Large";
+        for (int i = 0; i < 20000; ++i) {
+            s.blocks.emplace_back(Paragraph("Body", "Paragraph number " + std::to_string(i) + " of the large document."));
+            if (i % 500 != 0) continue;
+            std::string data(2 * 1024 * 1024, '\0');
+            for (auto& c : data) c = static_cast<char>((seed = seed * 6364136223846793005ULL + 1442695040888963407ULL) >> 56);
+            s.blocks.emplace_back(ImageBlock{Bytes(std::move(data)), "image" + std::to_string(i) + ".png"});
+        }
+        TarnDocument d;
+        d.stories = {std::move(s)};
+        file = dir.path / "large.quillstead";
+        DocumentFile::writeFile(d, file);
+    }
+    return file;
+}
+
+// Opening and saving the 125 MB document as the window's commands do: the longest stall from the
+// start until the document is shown (open) or written (save). Arg 1: with the window; 0: the
+// state alone.
+void OpenLargeDocumentStall(benchmark::State& state) {
+    const auto& file = largeDocumentFile();
+    double longest = 0;
+    for (auto _ : state) {
+        AppState app;
+        std::optional<MainWindow> window;
+        if (state.range(0)) window.emplace(app).show();
+        QCoreApplication::processEvents();
+        longest = std::max(longest, bench::longestStallMs([&] { app.openDocumentFileAsNeeded(file); },
+                                                          [&] { return !app.busyOperation() && shown(window); }));
+        if (app.document().stories.size() != 1) state.SkipWithError("not opened");
+    }
+    reportStall(state, longest);
+}
+BENCHMARK(OpenLargeDocumentStall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void SaveLargeDocumentStall(benchmark::State& state) {
+    const auto& file = largeDocumentFile();
+    const auto to = file.parent_path() / "saved.quillstead";
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        AppState app;
+        std::optional<MainWindow> window;
+        if (state.range(0)) window.emplace(app).show();
+        app.openDocumentFile(file);
+        app.newStory();  // modified, as a document is when it is saved
+        QCoreApplication::processEvents();
+        while (!shown(window)) QCoreApplication::processEvents();
+        state.ResumeTiming();
+        longest = std::max(longest, bench::longestStallMs([&] { app.saveInBackground(to); },
+                                                          [&] { return !app.busyOperation(); }));
+        if (app.isDocumentModified()) state.SkipWithError("not saved");
+    }
+    reportStall(state, longest);
+}
+BENCHMARK(SaveLargeDocumentStall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 
