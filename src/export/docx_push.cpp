@@ -141,9 +141,12 @@ std::optional<Source> readSource(const fs::path& to, const StyleMap& styleMap) {
 // Whether the file holds what the base says, by the content fingerprint the status check uses.
 bool matchesBase(const Base& base, const ImportResult& file) {
     if (base.blocks.size() != file.blocks.size() || base.footnotes.size() != file.footnotes.size()) return false;
-    for (std::size_t i = 0; i < base.blocks.size(); ++i)
+    for (std::size_t i = 0; i < base.blocks.size(); ++i) {
+        // Equal content has equal keys; comparing it spares building two keys for nearly every block.
+        if (base.blocks[i].kind == file.blocks[i].kind) continue;
         if (!text::canonicalEqual(MergeEngine::blockKey(base.blocks[i]), MergeEngine::blockKey(file.blocks[i])))
             return false;
+    }
     for (std::size_t i = 0; i < base.footnotes.size(); ++i)
         if (base.footnotes[i].id != file.footnotes[i].id ||
             !text::canonicalEqual(base.footnotes[i].text(), file.footnotes[i].text()))
