@@ -21,9 +21,11 @@ cleanup() {
 trap cleanup EXIT
 
 # The X server picks a display number no other server holds and writes it once it accepts
-# connections, so runs in parallel never race for the same display.
+# connections, so runs in parallel never race for the same display. -noreset: by default the
+# server resets whenever its last client leaves, and drops a client that connects meanwhile, so
+# the application starting while an xdotool call ends could not reach the display.
 mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 display=""
 read -r -t 30 display <"$work/display" || true
