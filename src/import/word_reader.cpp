@@ -4,9 +4,10 @@
 // pictures or footnotes. The package is opened once and the main part is streamed from the
 // archive straight into the parser, so it is never held in memory whole.
 
+#include <future>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 
 #include "import/docx_reader.h"
 #include "import/document_xml_delegate.h"
@@ -108,15 +109,30 @@ ImportResult readDocxPackage(const ZipArchive& archive, const StyleMap& styleMap
     const auto stylesXML = archive.read(related.styles);
     const StyleNameMap styleNames = stylesXML ? parseStyleNames(*stylesXML) : StyleNameMap();
 
+    // Footnotes, then endnotes. Beside a large main part they are read while it is parsed; their
+    // failures still count only after its own, as when they are read after it.
+    const auto readNotes = [&] {
+        Footnotes notes;
+        if (const auto xml = archive.read(related.footnotes))
+            notes = parseFootnotes(*xml, styleNames, styleMap, "footnote", 0);
+        if (const auto xml = archive.read(related.endnotes)) {
+            Footnotes endnotes = parseFootnotes(*xml, styleNames, styleMap, "endnote", endnoteIDOffset);
+            notes.insert(notes.end(), std::make_move_iterator(endnotes.begin()), std::make_move_iterator(endnotes.end()));
+        }
+        return notes;
+    };
+    const bool large = main->declaredSize() >= ReadAhead::threadedFrom;
+    std::future<Footnotes> notesAhead;
+    if (large) notesAhead = std::async(std::launch::async, readNotes);
+
     ImageCache images(archive, std::move(related.targets));
     DocumentXMLDelegate body(styleNames, styleMap, [&images](const std::string& id) { return images.load(id); });
     ReadAhead inflated(*main);
     body.recordBodyElements(layout ? &layout->body : nullptr);
     // A large part is inflated, parsed and turned into blocks on three threads at once.
     const XmlChunkSource source = [&inflated](char* buffer, std::size_t capacity) { return inflated.read(buffer, capacity); };
-    const XmlParseResult parsed = main->declaredSize() >= ReadAhead::threadedFrom
-                                      ? parseXmlFromOnTwoThreads(source, body, layout != nullptr)
-                                      : parseXmlFrom(source, body);
+    const XmlParseResult parsed =
+        large ? parseXmlFromOnTwoThreads(source, body, layout != nullptr) : parseXmlFrom(source, body);
     if (!parsed.wellFormed) {
         if (body.aborted()) throw DocxError::parseFailed(documentMember + ": " + body.abortReason());
         // Damage comes first: garbage from a broken member must not pass for bad XML.
@@ -135,13 +151,7 @@ ImportResult readDocxPackage(const ZipArchive& archive, const StyleMap& styleMap
 
     ImportResult result;
     result.blocks = std::move(body.blocks);
-    if (const auto notes = archive.read(related.footnotes))
-        result.footnotes = parseFootnotes(*notes, styleNames, styleMap, "footnote", 0);
-    if (const auto notes = archive.read(related.endnotes)) {
-        Footnotes endnotes = parseFootnotes(*notes, styleNames, styleMap, "endnote", endnoteIDOffset);
-        result.footnotes.insert(result.footnotes.end(), std::make_move_iterator(endnotes.begin()),
-                                std::make_move_iterator(endnotes.end()));
-    }
+    result.footnotes = notesAhead.valid() ? notesAhead.get() : readNotes();
     // Accepting a deleted reference deletes its note.
     std::erase_if(result.footnotes, [&body](const Footnote& note) {
         return body.removedNoteReferences.count(note.id) && !body.keptNoteReferences.count(note.id);

@@ -471,7 +471,12 @@ TEST(WordPackage, ALargeMainPartReadsAsASmallOneDoes) {
     };
     EXPECT_EQ(failure(testing::withBadCrc(large, "word/document.xml")),
               "Could not open archive: the member word/document.xml is damaged (CRC error)");
+    EXPECT_EQ(failure(testing::withBadCrc(large, "word/footnotes.xml")),
+              "Could not open archive: the member word/footnotes.xml is damaged (CRC error)");
+    // The notes are read beside a large main part, but its failure still comes first.
     EXPECT_EQ(failure(package(body + padding + "<w:p>", extra)), failure(package(body + "<w:p>", extra)));
+    EXPECT_EQ(failure(testing::withBadCrc(package(body + padding + "<w:p>", extra), "word/footnotes.xml")),
+              "Could not parse the document (word/document.xml).");
 }
 
 TEST(WordPackage, MalformedOptionalMembersKeepWhatTheyHeld) {
