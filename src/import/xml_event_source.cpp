@@ -202,23 +202,24 @@ namespace {
 //   start: name length (4), name, NUL, attribute count (4), and each attribute's name and value
 //          as length (4), bytes, NUL: C strings, as expat hands them over;
 //   end:   nothing (the name is the open element's, as expat checks);
-//   text:  length (4), bytes.
-// A record never straddles blocks; one larger than a block gets a block of its own size.
-enum class Record : char { start, end, text };
+//   text:  length (4), bytes;
+//   shared start, shared text: for an event too large for a block (a huge attribute or text),
+//          expat's own strings as pointers (the name and the attribute array, or the text and
+//          its length, 8 each). The parsing thread then waits in its callback, where they stay
+//          valid, until the event was handled: a huge token is never copied.
+// A record never straddles blocks.
+enum class Record : char { start, end, text, sharedStart, sharedText };
 
 class EventTape {
 public:
     static constexpr std::size_t blockSize = 256 * 1024;
 
     struct Block {
-        std::unique_ptr<char[]> bytes;
-        std::size_t capacity = 0;
+        std::unique_ptr<char[]> bytes;  // blockSize bytes, allocated on first use
         std::size_t size = 0;
-        // Room for `n` bytes in all; false when memory runs out. Only an empty block grows.
-        bool reserve(std::size_t n) {
-            if (n <= capacity) return true;
-            bytes.reset(new (std::nothrow) char[n]);
-            capacity = bytes ? n : 0;
+        // False when memory runs out.
+        bool allocate() {
+            if (!bytes) bytes.reset(new (std::nothrow) char[blockSize]);
             return bytes != nullptr;
         }
     };
@@ -246,6 +247,13 @@ public:
         tail_ = (tail_ + 1) % ring_.size();
         ready_.notify_one();
     }
+    // Parsing thread: waits until every published block was handled; false when the handling
+    // thread stopped reading first.
+    bool waitUntilHandled() {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return stop_ || filled_ == 0; });
+        return !stop_;
+    }
     // Parsing thread: nothing follows the published blocks.
     void finish() {
         {
@@ -262,14 +270,8 @@ public:
         ready_.wait(lock, [&] { return filled_ > 0 || ended_; });
         return filled_ > 0 ? &ring_[head_] : nullptr;
     }
-    // Handling thread: done with the block from next(). A block grown for one huge record gives
-    // its memory back.
+    // Handling thread: done with the block from next().
     void release() {
-        Block& block = ring_[head_];
-        if (block.capacity > blockSize) {
-            block.bytes.reset();
-            block.capacity = 0;
-        }
         head_ = (head_ + 1) % ring_.size();
         {
             std::lock_guard lock(mutex_);
@@ -352,12 +354,13 @@ public:
     }
 
 private:
-    // Room for a record of `n` bytes, or nullptr (and the parse stopped) when there is none.
+    // Room for a record of `n` bytes (at most a block), or nullptr (and the parse stopped) when
+    // there is none.
     char* reserve(std::size_t n) {
-        if (block_ && block_->size + n <= block_->capacity) return block_->bytes.get() + block_->size;
-        return nextBlock(n);
+        if (block_ && block_->size + n <= EventTape::blockSize) return block_->bytes.get() + block_->size;
+        return nextBlock();
     }
-    char* nextBlock(std::size_t n) {
+    char* nextBlock() {
         if (block_ && block_->size > 0) {
             tape_.publish();
             block_ = nullptr;
@@ -365,7 +368,7 @@ private:
         if (!block_) block_ = tape_.acquire();
         if (!block_) {
             stopped_ = true;
-        } else if (!block_->reserve(std::max(n, EventTape::blockSize))) {
+        } else if (!block_->allocate()) {
             outOfMemory_ = true;
             block_ = nullptr;
         }
@@ -383,6 +386,21 @@ private:
         const int length = XML_GetCurrentByteCount(parser_);
         put(out, static_cast<std::uint64_t>(offset < 0 ? 0 : offset));
         put(out, static_cast<std::uint32_t>(length < 0 ? 0 : length));
+    }
+    // An event too large for a block, by expat's own pointers: handed over with everything before
+    // it and handled before this callback returns, while they are valid.
+    void putShared(Record kind, const void* first, std::uint64_t second) {
+        char* out = reserve(header_ + 16);
+        if (!out) return;
+        block_->size += header_ + 16;
+        putHeader(out, kind);
+        put(out, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(first)));
+        put(out, second);
+        tape_.publish();
+        block_ = nullptr;
+        if (tape_.waitUntilHandled()) return;
+        stopped_ = true;
+        XML_StopParser(parser_, XML_FALSE);
     }
     static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** atts) {
         auto* self = static_cast<TapeRecorder*>(data);
@@ -403,6 +421,8 @@ private:
             }
             n += 10 + std::size_t{nameSize} + valueSize;
         }
+        if (n > EventTape::blockSize)
+            return self->putShared(Record::sharedStart, name, reinterpret_cast<std::uintptr_t>(atts));
         char* out = self->reserve(n);
         if (!out) return;
         self->block_->size += n;
@@ -428,6 +448,7 @@ private:
         ++self->events_;
         if (self->stopped()) return;
         const auto length = static_cast<std::uint32_t>(len);
+        if (self->header_ + 4 + length > EventTape::blockSize) return self->putShared(Record::sharedText, s, length);
         char* out = self->reserve(self->header_ + 4 + length);
         if (!out) return;
         self->block_->size += self->header_ + 4 + length;
@@ -529,6 +550,18 @@ XmlParseResult parseXmlFromOnTwoThreads(const XmlChunkSource& source, XmlEventHa
                 atts.push_back(nullptr);
                 open.push(name);
                 handler.startElement(name, XmlAttributes(atts.data()));
+                break;
+            }
+            case Record::sharedStart: {
+                const auto* name = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(get<std::uint64_t>(in)));
+                const auto** shared = reinterpret_cast<const char**>(static_cast<std::uintptr_t>(get<std::uint64_t>(in)));
+                open.push(name);
+                handler.startElement(name, XmlAttributes(shared));
+                break;
+            }
+            case Record::sharedText: {
+                const auto* text = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(get<std::uint64_t>(in)));
+                handler.characters(std::string_view(text, get<std::uint64_t>(in)));
                 break;
             }
             case Record::end:

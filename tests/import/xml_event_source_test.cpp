@@ -223,8 +223,10 @@ TEST(XmlEventSource, ParsingOnItsOwnThreadDeliversExactlyTheSameEvents) {
 }
 
 TEST(XmlEventSource, ParsingOnItsOwnThreadStopsAtAnAbortAndPassesExceptionsOn) {
-    // Many blocks of events after the abort, which the parsing thread must not wait to hand over.
-    std::string xml = "<a><stop/>";
+    // The abort comes at an event too large to be copied, which the parsing thread waits to see
+    // handled, and many blocks of events follow, which it must not wait to hand over.
+    const std::string big(600'000, 'v');
+    std::string xml = "<a><stop k=\"" + big + "\"/>";
     for (int i = 0; i < 200'000; ++i) xml += "<after>x</after>";
     xml += "</a>";
     SpanLog r;
@@ -232,7 +234,7 @@ TEST(XmlEventSource, ParsingOnItsOwnThreadStopsAtAnAbortAndPassesExceptionsOn) {
     const auto result = parseXmlFromOnTwoThreads(whole(xml), r);
     EXPECT_FALSE(result.wellFormed);
     EXPECT_EQ(result.message, "stopped at stop");
-    EXPECT_EQ(r.events, (std::vector<std::string>{"<a", "<stop"}));
+    EXPECT_EQ(r.events, (std::vector<std::string>{"<a", "<stop k=" + big}));
 
     // A source that fails after a few complete feeds: what they held arrives, then the exception.
     std::string body = "<a>";
