@@ -23,6 +23,13 @@ namespace {
 constexpr std::string_view wrapperNames[] = {"hyperlink", "ins", "moveTo", "smartTag", "customXml", "fldSimple",
                                              "sdt", "sdtContent", "dir", "bdo"};
 
+std::string_view rootLocalName(std::string_view xml) {
+    const std::size_t open = xml.find('<');
+    if (open == std::string_view::npos) return {};
+    const std::size_t end = xml.find_first_of(" \t\r\n/>", open + 1);
+    return localName(xml.substr(open + 1, end == std::string_view::npos ? std::string_view::npos : end - open - 1));
+}
+
 bool isWrapper(std::string_view local) {
     return std::find(std::begin(wrapperNames), std::end(wrapperNames), local) != std::end(wrapperNames);
 }
@@ -387,15 +394,31 @@ void appendContent(std::string& out, const std::vector<Node>& nodes, const std::
         }
         return hadText;
     };
+    // Whether the story changed the text of a run between two nodes.
+    const auto changedWithin = [&](std::size_t open, std::size_t close) {
+        for (std::size_t k = open + 1; k < close; ++k)
+            if (nodes[k].kind == Node::run &&
+                DocumentXMLDelegate::mergeAdjacentRuns(pieces[k]) != DocumentXMLDelegate::mergeAdjacentRuns(nodes[k].runs))
+                return true;
+        return false;
+    };
+    std::vector<std::size_t> openWrappers;
     std::size_t pictureIndex = 0;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const Node& n = nodes[i];
         switch (n.kind) {
         case Node::open:
-            if (emptied(i)) i = n.match;
-            else out += n.tag;
+            if (emptied(i)) {
+                i = n.match;
+            } else {
+                out += n.tag;
+                openWrappers.push_back(i);
+            }
             break;
-        case Node::close: out += n.tag; break;
+        case Node::close:
+            out += n.tag;
+            if (!openWrappers.empty()) openWrappers.pop_back();
+            break;
         case Node::paragraphStart:
             out += n.tag;
             // A restyle reaches every paragraph a removed mark joins, so the joined one reads back as it.
@@ -408,7 +431,12 @@ void appendContent(std::string& out, const std::vector<Node>& nodes, const std::
             out += n.tag;
             break;
         case Node::other:
-            if (pictureKept(n, pictureIndex, keepPictures)) out += n.xml;
+            if (!pictureKept(n, pictureIndex, keepPictures)) break;
+            if (!openWrappers.empty() && rootLocalName(n.xml) == "sdtPr" &&
+                changedWithin(openWrappers.back(), nodes[openWrappers.back()].match))
+                out += withoutPlaceholderFlag(n.xml);
+            else
+                out += n.xml;
             break;
         case Node::run:
             if (pieces[i].empty()) break;
@@ -625,13 +653,6 @@ void rewriteTable(std::string& out, std::string_view xml, const Table& file, con
 
 namespace {
 
-std::string_view rootLocalName(std::string_view xml) {
-    const std::size_t open = xml.find('<');
-    if (open == std::string_view::npos) return {};
-    const std::size_t end = xml.find_first_of(" \t\r\n/>", open + 1);
-    return localName(xml.substr(open + 1, end == std::string_view::npos ? std::string_view::npos : end - open - 1));
-}
-
 struct Range {
     std::size_t begin = 0, end = 0;
     bool fallback = false;  // inside an mc:Fallback, which the reader skips
@@ -791,7 +812,8 @@ bool rewriteContentControl(std::string& out, std::string_view xml, std::span<con
         const std::string_view child = xml.substr(c.begin, c.end - c.begin);
         const auto inner = c.local == "sdtContent" ? outline(child) : std::nullopt;
         if (!inner) {
-            out += child;
+            // The story changed what the control holds: it no longer shows its placeholder.
+            out += c.local == "sdtPr" ? withoutPlaceholderFlag(child) : std::string(child);
             continue;
         }
         content = true;

@@ -92,6 +92,10 @@ private:
 };
 
 
+// A content control's properties without the flag that its content is its placeholder, for a
+// control whose content the story changed.
+std::string withoutPlaceholderFlag(std::string_view sdtPr);
+
 // --- pictures no longer shown ---
 
 // The image relationships of `rels` (the main part's, in `folder`) whose ids `before` refers to

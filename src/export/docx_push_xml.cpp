@@ -227,6 +227,15 @@ Blocks Context::readBlocks(std::string_view elementXML) const {
     return std::move(d.blocks);
 }
 
+std::string withoutPlaceholderFlag(std::string_view sdtPr) {
+    const auto e = outline(sdtPr);
+    if (!e) return std::string(sdtPr);
+    std::string out = openingTag(sdtPr, *e);
+    for (const auto& c : e->children)
+        if (c.local != "showingPlcHdr") out += sdtPr.substr(c.begin, c.end - c.begin);
+    return out + closingTag(*e);
+}
+
 // --- pictures no longer shown ----------------------------------------------------------------
 
 namespace {
@@ -355,6 +364,9 @@ void appendRunProperties(std::string& out, std::string_view original, const Text
         int rank = -1;
         for (const auto& c : e->children) {
             if (modelRunProperty(c.local)) continue;
+            const std::string_view child = original.substr(c.begin, c.end - c.begin);
+            // Text written over a content control's placeholder is no longer placeholder text.
+            if (c.local == "rStyle" && child.find("\"PlaceholderText\"") != std::string_view::npos) continue;
             rank = std::max(rank, runPropertyRank(c.local));
             parts.emplace_back(rank, std::string(original.substr(c.begin, c.end - c.begin)));
         }

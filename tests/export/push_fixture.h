@@ -301,6 +301,13 @@ inline std::vector<InlineCase> inlineCases() {
         {"intoAnEmptyParagraph", "", [](Paragraph& p) { p.runs = {TextRun("Filled in")}; },
          {inlineProperties + "<w:r><w:rPr><w:rFonts w:ascii=\"Georgia\" w:hAnsi=\"Georgia\"/></w:rPr><w:t "
                              "xml:space=\"preserve\">Filled in</w:t></w:r></w:p>"}},
+        {"placeholderFilledIn",
+         "<w:r><w:t xml:space=\"preserve\">Name: </w:t></w:r><w:sdt><w:sdtPr><w:alias w:val=\"Name\"/><w:showingPlcHdr/>"
+         "</w:sdtPr><w:sdtContent><w:r><w:rPr><w:rStyle w:val=\"PlaceholderText\"/></w:rPr><w:t>Click here to enter a "
+         "name.</w:t></w:r></w:sdtContent></w:sdt>",
+         [](Paragraph& p) { replaceText(p, "Click here to enter a name.", "Ada Lovelace"); },
+         {"<w:sdt><w:sdtPr><w:alias w:val=\"Name\"/></w:sdtPr><w:sdtContent><w:r><w:t xml:space=\"preserve\">Ada "
+          "Lovelace</w:t></w:r></w:sdtContent></w:sdt>"}},
         {"boldInsideAnInsertion", simpleFieldAndInsertion,
          [](Paragraph& p) {
              if (p.text() != "Total 1 pages in all, said Bo.") throw std::runtime_error("unexpected " + p.text());
@@ -397,6 +404,12 @@ inline std::vector<BlockCase> blockCases() {
         {"controlClauseRemoved", clauses, [](Blocks& b) { b.erase(b.begin() + 1); },
          {"<w:sdt>" + controlProperties + "<w:sdtContent>" + clauseOne + "</w:sdtContent></w:sdt>"}},
         {"controlKeptBesideAnEdit", clauses, [](Blocks& b) { replaceIn(b, "Plain", "Plainer"); }, {clauses}},
+        {"controlPlaceholderFilledIn",
+         "<w:sdt><w:sdtPr><w:showingPlcHdr/><w:tag w:val=\"summary\"/></w:sdtPr><w:sdtContent><w:p><w:r><w:rPr>"
+         "<w:rStyle w:val=\"PlaceholderText\"/></w:rPr><w:t>Enter the summary.</w:t></w:r></w:p></w:sdtContent></w:sdt>",
+         [](Blocks& b) { replaceIn(b, "Enter the summary.", "Sales grew."); },
+         {"<w:sdt><w:sdtPr><w:tag w:val=\"summary\"/></w:sdtPr><w:sdtContent><w:p><w:r><w:t xml:space=\"preserve\">"
+          "Sales grew.</w:t></w:r></w:p></w:sdtContent></w:sdt>"}},
         {"textBoxEdited", boxedParagraph, [](Blocks& b) { replaceIn(b, "Boxed words", "Boxed text"); },
          {"<w:p><w:pPr><w:ind w:left=\"240\"/></w:pPr><w:r><w:t xml:space=\"preserve\">Before the box </w:t></w:r>" +
               textBox("Boxed text").substr(0, 200),
