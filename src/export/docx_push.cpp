@@ -48,16 +48,23 @@ public:
         std::lock_guard lock(mutex_);
         std::erase_if(recent_, [&](const auto& r) { return r->package == reading->package; });
         recent_.insert(recent_.begin(), std::move(reading));
-        // What is kept stays well below what the story and its base hold already.
-        std::size_t blocks = 0, kept = 0;
-        while (kept < recent_.size() && kept < maxReadings && blocks + recent_[kept]->file.blocks.size() <= maxBlocks)
-            blocks += recent_[kept++]->file.blocks.size();
+        // What is kept stays well below what the story and its base hold already: a few readings,
+        // bounded in blocks and in the package bytes they hold, the newest always first.
+        std::size_t blocks = 0, bytes = 0, kept = 0;
+        while (kept < recent_.size() && kept < maxReadings) {
+            const Reading& r = *recent_[kept];
+            if (blocks + r.file.blocks.size() > maxBlocks || bytes + r.package.size() > maxBytes) break;
+            blocks += r.file.blocks.size();
+            bytes += r.package.size();
+            ++kept;
+        }
         recent_.resize(kept);
     }
 
 private:
     static constexpr std::size_t maxReadings = 4;
     static constexpr std::size_t maxBlocks = 400'000;  // a reading of more is not kept: read again
+    static constexpr std::size_t maxBytes = std::size_t{256} << 20;  // so is one of a larger package
     std::mutex mutex_;
     std::vector<std::shared_ptr<const Reading>> recent_;
 };
