@@ -113,6 +113,7 @@ TEST_F(Corpus, ExportedStoriesAreUpToDateAndUpdateWithoutChange) {
         state_->clearLastError();
         panels_->answers = {path("exported.docx")};
         state_->exportWithQuillstead(id);
+        state_->finishBackgroundWork();  // a story with large pictures is exported in the background
         ASSERT_FALSE(state_->lastError()) << *state_->lastError();
         ++exported;
         const Story exportedStory = state_->document().stories.back();
