@@ -162,24 +162,34 @@ bool separator(char c) {
     return u < 0x80 && !std::isalnum(u);
 }
 
+// Words run across run boundaries: a word typed in two goes ("w" and a tracked insertion "ith")
+// is still the one word the story holds in one run.
 std::vector<Token> tokensOf(const std::vector<TextRun>& runs) {
     std::vector<Token> tokens;
+    std::size_t word = npos;  // where the open word began
     std::size_t offset = 0;
+    const auto closeWord = [&] {
+        if (word != npos) tokens.push_back({word, offset, std::nullopt});
+        word = npos;
+    };
     for (const auto& run : runs) {
-        const std::size_t size = run.text.size();
         if (run.footnoteID) {
-            tokens.push_back({offset, offset + size, run.footnoteID});
-        } else {
-            for (std::size_t i = 0; i < size;) {
-                std::size_t j = i + 1;
-                if (!separator(run.text[i]))
-                    while (j < size && !separator(run.text[j])) ++j;
-                tokens.push_back({offset + i, offset + j, std::nullopt});
-                i = j;
-            }
+            closeWord();
+            tokens.push_back({offset, offset + run.text.size(), run.footnoteID});
+            offset += run.text.size();
+            continue;
         }
-        offset += size;
+        for (const char c : run.text) {
+            if (separator(c)) {
+                closeWord();
+                tokens.push_back({offset, offset + 1, std::nullopt});
+            } else if (word == npos) {
+                word = offset;
+            }
+            ++offset;
+        }
     }
+    closeWord();
     return tokens;
 }
 
@@ -692,11 +702,28 @@ bool rewriteBox(std::string& out, std::string_view xml, std::span<const Block> f
                 const std::vector<bool>& exact, const std::vector<std::size_t>& inner, std::size_t& next, Context& ctx) {
     const auto e = outline(xml);
     if (!e) return false;
+    const std::size_t start = out.size();
     out += openingTag(xml, *e);
     for (const auto& c : e->children) {
         const std::string_view child = xml.substr(c.begin, c.end - c.begin);
         if (c.local != "p") {
-            out += child;
+            // A content control or table in the box: rewritten as the body's would be.
+            const std::size_t n = ctx.readBlocks(child).size();
+            if (n == 0) {
+                out += child;
+                continue;
+            }
+            if (next + n > inner.size() || inner[next] + n > file.size()) return false;
+            const std::size_t first = inner[next];
+            next += n;
+            const std::vector<const Block*> s(story.begin() + static_cast<long>(first), story.begin() + static_cast<long>(first + n));
+            const std::vector<bool> x(exact.begin() + static_cast<long>(first), exact.begin() + static_cast<long>(first + n));
+            const std::size_t written = out.size();
+            if (!rewriteElement(out, child, file.subspan(first, n), s, x, ctx, 1)) {
+                out.resize(written);
+                for (const Block* b : s)
+                    if (b) appendFreshBlock(out, *b, ctx);
+            }
             continue;
         }
         if (next >= inner.size()) return false;
@@ -708,6 +735,8 @@ bool rewriteBox(std::string& out, std::string_view xml, std::span<const Block> f
         if (exact[k]) out += child;
         else if (!rewriteParagraph(out, child, f, s ? *s : emptied, {}, ctx)) appendFreshParagraph(out, s ? *s : emptied, ctx);
     }
+    // A text box holds at least one paragraph.
+    if (out.size() == start + openingTag(xml, *e).size()) out += "<w:p/>";
     out += closingTag(*e);
     return true;
 }
@@ -756,9 +785,11 @@ bool rewriteParagraphElement(std::string& out, std::string_view xml, std::span<c
     std::size_t boxParagraphs = 0;
     for (const auto& b : textBoxContents(xml)) {
         if (b.fallback) continue;
-        const auto box = outline(xml.substr(b.begin, b.end - b.begin));
+        const std::string_view boxXML = xml.substr(b.begin, b.end - b.begin);
+        const auto box = outline(boxXML);
         if (!box) return false;
-        boxParagraphs += countOf(*box, "p");
+        for (const auto& c : box->children)
+            boxParagraphs += c.local == "p" ? 1 : ctx.readBlocks(boxXML.substr(c.begin, c.end - c.begin)).size();
     }
     // A paragraph holding only pictures and text boxes reads as those alone.
     const bool own = paragraphs.size() > boxParagraphs;

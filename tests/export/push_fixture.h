@@ -308,6 +308,12 @@ inline std::vector<InlineCase> inlineCases() {
          [](Paragraph& p) { replaceText(p, "Click here to enter a name.", "Ada Lovelace"); },
          {"<w:sdt><w:sdtPr><w:alias w:val=\"Name\"/></w:sdtPr><w:sdtContent><w:r><w:t xml:space=\"preserve\">Ada "
           "Lovelace</w:t></w:r></w:sdtContent></w:sdt>"}},
+        {"aWordAcrossAnInsertion",
+         "<w:r><w:t xml:space=\"preserve\">to coordinate w</w:t></w:r>" + insertion +
+             "<w:r><w:t>d</w:t></w:r></w:ins><w:r><w:t>ith the look.</w:t></w:r>",
+         [](Paragraph& p) { replaceText(p, "look", "feel"); },
+         {"<w:r><w:t xml:space=\"preserve\">to coordinate w</w:t></w:r>" + insertion + "<w:r><w:t>d</w:t></w:r></w:ins>",
+          "ith the feel."}},
         {"boldInsideAnInsertion", simpleFieldAndInsertion,
          [](Paragraph& p) {
              if (p.text() != "Total 1 pages in all, said Bo.") throw std::runtime_error("unexpected " + p.text());
@@ -357,9 +363,13 @@ struct BlockCase {
     std::vector<std::string> kept;
 };
 
-inline std::string textBox(const std::string& text) {
-    const std::string content = "<w:txbxContent><w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:t>" + text +
-                                "</w:t></w:r></w:p></w:txbxContent>";
+inline std::string textBox(const std::string& text, bool inControl = false) {
+    const std::string paragraph = "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:t>" + text + "</w:t></w:r></w:p>";
+    const std::string content =
+        "<w:txbxContent>" +
+        (inControl ? "<w:sdt><w:sdtPr><w:showingPlcHdr/></w:sdtPr><w:sdtContent>" + paragraph + "</w:sdtContent></w:sdt>"
+                   : paragraph) +
+        "</w:txbxContent>";
     return "<w:r><mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
            "<mc:Choice Requires=\"wps\"><w:drawing><wp:anchor distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" "
            "simplePos=\"0\" relativeHeight=\"1\" behindDoc=\"0\" locked=\"0\" layoutInCell=\"1\" allowOverlap=\"1\">"
@@ -418,6 +428,12 @@ inline std::vector<BlockCase> blockCases() {
           "<v:textbox><w:txbxContent><w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:t xml:space=\"preserve\">"
           "Boxed text</w:t></w:r></w:p></w:txbxContent></v:textbox>",
           "</mc:AlternateContent></w:r><w:r><w:t xml:space=\"preserve\"> after the box.</w:t></w:r></w:p>"}},
+        {"controlInATextBox", "<w:p><w:r><w:t xml:space=\"preserve\">Quote: </w:t></w:r>" + textBox("Type a quote", true) + "</w:p>",
+         [](Blocks& b) { replaceIn(b, "Type a quote", "Less is more"); },
+         {"<wps:txbx><w:txbxContent><w:sdt><w:sdtPr></w:sdtPr><w:sdtContent><w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr>"
+          "<w:r><w:t xml:space=\"preserve\">Less is more</w:t></w:r></w:p></w:sdtContent></w:sdt></w:txbxContent>",
+          "<v:textbox><w:txbxContent><w:sdt><w:sdtPr></w:sdtPr><w:sdtContent><w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr>"
+          "<w:r><w:t xml:space=\"preserve\">Less is more</w:t></w:r></w:p></w:sdtContent></w:sdt></w:txbxContent>"}},
         {"besideATextBox", boxedParagraph, [](Blocks& b) { replaceIn(b, "after the box", "past the box"); },
          {"<w:p><w:pPr><w:ind w:left=\"240\"/></w:pPr><w:r><w:t xml:space=\"preserve\">Before the box </w:t></w:r>" +
           textBox("Boxed words")}},
