@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -404,7 +405,22 @@ bool StoryEditor::canInsertFromMimeData(const QMimeData* source) const {
 
 void StoryEditor::insertFromMimeData(const QMimeData* source) {
     if (!source) return;
-    completeLoad();
+    // Qt drops text dragged within the editor by taking it away and inserting it here, in one edit
+    // block of its own. During a load the history is off when the text is taken away, so it could
+    // only hold the insertion and undoing that would lose the text: such a drop is left out of it.
+    // Inside an open edit block, loading the rest reports no change until that block ends.
+    bool historyMissesEdit = false;
+    if (loading_) {
+        bool reported = false;
+        const auto watch = connect(document(), &QTextDocument::contentsChange, this, [&reported] { reported = true; });
+        completeLoad();
+        disconnect(watch);
+        historyMissesEdit = !reported;
+    }
+    if (historyMissesEdit) document()->setUndoRedoEnabled(false);
+    const auto history = qScopeGuard([this, historyMissesEdit] {
+        if (historyMissesEdit) document()->setUndoRedoEnabled(true);
+    });
     QTextCursor c = textCursor();
     c.beginEditBlock();
     c.removeSelectedText();
@@ -421,6 +437,13 @@ void StoryEditor::insertFromMimeData(const QMimeData* source) {
     c.endEditBlock();
     setTextCursor(c);
     ensureCursorVisible();
+}
+
+void StoryEditor::dropEvent(QDropEvent* event) {
+    // A drop may take the dragged text from this editor: the whole story first, so that the move
+    // is one step of the history.
+    completeLoad();
+    QTextEdit::dropEvent(event);
 }
 
 // Pasted tables and pictures: ones from another story join the lookup; a second copy of one that

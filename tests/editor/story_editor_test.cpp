@@ -641,6 +641,21 @@ private slots:
             // Cut from the context menu goes by none of the editor's own paths.
             {"cut", [](SpliceHost& h) { h.select(h.lineStart(1), h.lineStart(2)); h.editor.cut(); },
              [](std::vector<std::string>& t) { t.erase(t.begin() + 1); }, false},
+            // Text dragged within the editor: Qt's drop takes it from where it was and inserts it
+            // where it is dropped, in one edit block (done here step by step, as a drop event
+            // without a drag in progress names no source and moves nothing).
+            {"a move by drag and drop",
+             [](SpliceHost& h) {
+                 h.select(h.lineStart(1), h.lineStart(2));
+                 h.editor.copy();
+                 QTextCursor insertion(h.editor.document());
+                 insertion.beginEditBlock();
+                 h.editor.textCursor().removeSelectedText();
+                 h.editor.setTextCursor(insertion);
+                 h.editor.paste();
+                 insertion.endEditBlock();
+             },
+             [](std::vector<std::string>& t) { std::swap(t[0], t[1]); }, false},
         };
         for (const Case& c : cases) {
             SpliceHost host(bodies(texts));
@@ -653,8 +668,12 @@ private slots:
             QVERIFY2(blockTexts(host.blocks) == expected, c.what);
             QVERIFY2(blockTexts(host.editor.currentBlocks()) == expected, c.what);
             QCOMPARE(host.refused, 0);
-            if (!c.undoable) continue;
             host.editor.undo();
+            if (!c.undoable) {
+                // Not in the history, so undo takes back nothing of it, nor anything else.
+                QVERIFY2(blockTexts(host.blocks) == expected, c.what);
+                continue;
+            }
             QVERIFY2(blockTexts(host.blocks) == texts, c.what);
             QVERIFY2(!host.editor.document()->isUndoAvailable(), c.what);  // the load is not in the history
         }

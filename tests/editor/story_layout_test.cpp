@@ -12,6 +12,7 @@
 #include "editor/attributed_mapper.h"
 #include "editor/story_editor.h"
 #include "editor/story_layout.h"
+#include "import/docx_reader.h"
 #include "support/blocks.h"
 
 using namespace quillstead;
@@ -54,7 +55,7 @@ struct Reference {
     }
 };
 
-void compareLayouts(StoryEditor& editor) {
+void compareLayouts(StoryEditor& editor, const QString& story = {}) {
     Reference reference(editor);
     QTextDocument& ours = *editor.document();
     QTextDocument& theirs = *reference.document;
@@ -65,8 +66,17 @@ void compareLayouts(StoryEditor& editor) {
     layout->layoutAll();
     QTextBlock a = ours.begin(), b = theirs.begin();
     for (; a.isValid() && b.isValid(); a = a.next(), b = b.next()) {
-        const QString where = QStringLiteral("line %1").arg(a.blockNumber());
-        QCOMPARE(ours.documentLayout()->blockBoundingRect(a), theirs.documentLayout()->blockBoundingRect(b));
+        const QString where = story + QStringLiteral(" line %1").arg(a.blockNumber());
+        QVERIFY2(ours.documentLayout()->blockBoundingRect(a) == theirs.documentLayout()->blockBoundingRect(b),
+                 qPrintable(where + QStringLiteral(": (%1, %2, %3, %4) against (%5, %6, %7, %8)")
+                                        .arg(ours.documentLayout()->blockBoundingRect(a).x())
+                                        .arg(ours.documentLayout()->blockBoundingRect(a).y())
+                                        .arg(ours.documentLayout()->blockBoundingRect(a).width())
+                                        .arg(ours.documentLayout()->blockBoundingRect(a).height())
+                                        .arg(theirs.documentLayout()->blockBoundingRect(b).x())
+                                        .arg(theirs.documentLayout()->blockBoundingRect(b).y())
+                                        .arg(theirs.documentLayout()->blockBoundingRect(b).width())
+                                        .arg(theirs.documentLayout()->blockBoundingRect(b).height())));
         QCOMPARE(a.layout()->lineCount(), b.layout()->lineCount());
         for (int i = 0; i < a.layout()->lineCount(); ++i) {
             const QTextLine x = a.layout()->lineAt(i), y = b.layout()->lineAt(i);
@@ -160,6 +170,30 @@ private slots:
         editor.undo();
         editor.undo();
         compareLayouts(editor);
+    }
+
+    // Real documents (tables, pictures, notes, fonts of many sizes) look as they did.
+    void realDocumentsLayOutAsQtDoes() {
+        const QDir corpus(QStringLiteral(QS_CORPUS_DIR "/docx"));
+        if (!corpus.exists()) QSKIP("corpus not present");
+        int compared = 0;
+        for (const char* name : {"d2p-example.docx", "dlg-docx_rich_cells.docx", "dlg-word_sample.docx",
+                                 "d2p-has_pict.docx", "dlg-docx_grouped_images.docx", "d2p-run_styles.docx",
+                                 "d2p-libreoffice_conversion.docx", "drs-footnotes.docx"}) {
+            const QString path = corpus.filePath(QString::fromLatin1(name));
+            if (!QFileInfo::exists(path)) continue;
+            const ImportResult imported = DocxReader::read(path.toStdString(), {});
+            StoryEditor editor;
+            editor.resize(920, 610);
+            editor.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&editor));
+            editor.updateStory(imported.blocks, Uuid::random(), 0);
+            QCoreApplication::processEvents();
+            compareLayouts(editor, QString::fromLatin1(name));
+            if (QTest::currentTestFailed()) return;
+            ++compared;
+        }
+        QVERIFY(compared > 0);
     }
 
     void longStoriesAreLaidOutFromTheEventLoop() {
