@@ -439,6 +439,18 @@ void StoryEditor::insertFromMimeData(const QMimeData* source) {
     ensureCursorVisible();
 }
 
+void StoryEditor::selectAll() {
+    completeLoad();
+    QTextEdit::selectAll();
+}
+
+void StoryEditor::contextMenuEvent(QContextMenuEvent* event) {
+    // What the menu offers (select all, cut, delete, paste, undo) acts on the whole story and
+    // goes into the history.
+    completeLoad();
+    QTextEdit::contextMenuEvent(event);
+}
+
 void StoryEditor::dropEvent(QDropEvent* event) {
     // A drop may take the dragged text from this editor: the whole story first, so that the move
     // is one step of the history.

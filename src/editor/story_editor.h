@@ -77,6 +77,10 @@ public:
     // and italic are kept, heading styles bold, "Quote" italic, sizes and script offsets of the style.
     static void rebuildFonts(QTextDocument& document, int start, int end);
 
+public slots:
+    // The whole story, also while it loads (QTextEdit's would select the part loaded so far).
+    void selectAll();
+
 signals:
     void blocksEdited(const quillstead::Blocks& blocks);
 
@@ -86,6 +90,7 @@ protected:
     QMimeData* createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

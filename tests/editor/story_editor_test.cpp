@@ -4,10 +4,12 @@
 #include <QClipboard>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 #include "editor/command_center.h"
@@ -677,6 +679,41 @@ private slots:
             QVERIFY2(blockTexts(host.blocks) == texts, c.what);
             QVERIFY2(!host.editor.document()->isUndoAvailable(), c.what);  // the load is not in the history
         }
+    }
+
+    // Select All from the Edit menu or from the text's own menu selects the whole story, not the
+    // part loaded so far, and what the menu then cuts or deletes is the whole of it.
+    void selectAllWhileLoading() {
+        std::vector<std::string> texts;
+        for (int i = 0; i < 5000; ++i) texts.push_back("Line " + std::to_string(i));
+        {
+            SpliceHost host(bodies(texts));
+            QVERIFY(host.editor.isLoading());
+            QVERIFY(QMetaObject::invokeMethod(&host.editor, "selectAll"));  // how the Edit menu calls it
+            QVERIFY(!host.editor.isLoading());
+            QCOMPARE(host.editor.textCursor().selectionStart(), 0);
+            QCOMPARE(host.editor.textCursor().selectionEnd(), host.editor.document()->characterCount() - 1);
+        }
+        SpliceHost host({body("shown first")});
+        host.editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host.editor));
+        host.blocks = bodies(texts);
+        host.editor.updateStory(host.blocks, host.storyID = Uuid::random(), 0);
+        QVERIFY(host.editor.isLoading());
+        const QPoint at = host.editor.viewport()->rect().center();
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, host.editor.viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(host.editor.viewport(), &menuEvent);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        QVERIFY(!host.editor.isLoading());  // loaded as the menu opens
+        for (QAction* action : menu->actions())
+            if (action->text().remove(QLatin1Char('&')).startsWith(QStringLiteral("Select All"))) action->trigger();
+        menu->close();
+        QCOMPARE(host.editor.textCursor().selectionEnd(), host.editor.document()->characterCount() - 1);
+        host.editor.cut();
+        QCOMPARE(blockTexts(host.blocks), std::vector<std::string>{""});
+        host.editor.undo();  // the menu's edits are in the history as any other
+        QCOMPARE(blockTexts(host.blocks), texts);
     }
 
     // Another story, or the same one reloaded, replaces a load that is still going on.
