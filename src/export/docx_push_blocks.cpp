@@ -640,25 +640,61 @@ bool holdsSectionBreak(std::string_view xml) {
     return false;
 }
 
+namespace {
+
+// A row recorded as deleted (w:trPr/w:del): the reader leaves it out, and it stays as it is.
+bool deletedRow(std::string_view row) {
+    const auto e = outline(row);
+    if (!e) return false;
+    for (const auto& c : e->children) {
+        if (c.local != "trPr") continue;
+        const auto props = outline(row.substr(c.begin, c.end - c.begin));
+        return props && countOf(*props, "del") > 0;
+    }
+    return false;
+}
+
+} // namespace
+
 void rewriteTable(std::string& out, std::string_view xml, const Table& file, const Table& story, Context& ctx) {
     const auto e = outline(xml);
-    if (!e || countOf(*e, "tr") != file.rows.size()) {
+    TableOutline t;
+    std::vector<bool> live;  // of each w:tr child, whether the reader read it as a row
+    if (e) {
+        for (const auto& c : e->children) {
+            if (c.local != "tr") continue;
+            const std::string_view row = xml.substr(c.begin, c.end - c.begin);
+            live.push_back(!deletedRow(row));
+            if (!live.back()) continue;
+            t.rows.push_back(row);
+            t.cells.emplace_back();
+            if (const auto outlined = outline(row))
+                for (const auto& k : outlined->children)
+                    if (k.local == "tc") t.cells.back().push_back(row.substr(k.begin, k.end - k.begin));
+        }
+    }
+    if (!e || t.rows.size() != file.rows.size()) {
         DocxWriter::appendTableXML(out, story, [&ctx](std::string& o, const Paragraph& p) { appendFreshParagraph(o, p, ctx); });
         return;
     }
-    TableOutline t;
+    // Rows pair by position among the rows read; new ones follow the last of them.
+    out += openingTag(xml, *e);
+    std::size_t tr = 0, k = 0;
+    const auto appendNew = [&] {
+        for (std::size_t extra = file.rows.size(); extra < story.rows.size(); ++extra)
+            appendNewRow(out, story.rows[extra], t, extra, ctx);
+    };
+    if (file.rows.empty()) appendNew();
     for (const auto& c : e->children) {
-        if (c.local != "tr") continue;
-        t.rows.push_back(xml.substr(c.begin, c.end - c.begin));
-        t.cells.emplace_back();
-        if (const auto row = outline(t.rows.back()))
-            for (const auto& k : row->children)
-                if (k.local == "tc") t.cells.back().push_back(t.rows.back().substr(k.begin, k.end - k.begin));
+        const std::string_view child = xml.substr(c.begin, c.end - c.begin);
+        if (c.local != "tr" || !live[tr++]) {
+            out += child;
+            continue;
+        }
+        if (k < story.rows.size()) rewriteRow(out, child, file.rows[k], story.rows[k], t, k, ctx);
+        if (++k == file.rows.size()) appendNew();
     }
-    rewriteChildren(
-        out, xml, *e, "tr", story.rows.size(),
-        [&](std::size_t k, std::string_view child) { rewriteRow(out, child, file.rows[k], story.rows[k], t, k, ctx); },
-        [&](std::size_t k) { appendNewRow(out, story.rows[k], t, k, ctx); });
+    out += closingTag(*e);
 }
 
 namespace {

@@ -246,6 +246,32 @@ TEST_F(PushDetails, NewCellsAndRowsTakeTheirNeighboursProperties) {
     EXPECT_TRUE(DocxPush::sameContent(back.blocks[0], story[0]));
 }
 
+TEST_F(PushDetails, ATableWithARowRecordedAsDeletedKeepsItsMarkup) {
+    const auto row = [](const std::string& props, const std::string& a, const std::string& b) {
+        return "<w:tr>" + props + "<w:tc><w:p><w:r><w:t>" + a + "</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>" + b +
+               "</w:t></w:r></w:p></w:tc></w:tr>";
+    };
+    const std::string deleted =
+        row("<w:trPr><w:del w:id=\"17\" w:author=\"Ann\" w:date=\"2024-01-01T00:00:00Z\"/></w:trPr>", "Gone", "Old");
+    const std::string tblPr = "<w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblLayout w:type=\"fixed\"/></w:tblPr>";
+    writeFileAtomically(pushed_, zipBytes(pushMembers(member(original_, "word/media/image1.png"),
+                                                      "<w:tbl>" + tblPr + row("", "A1", "A2") + deleted +
+                                                          row("", "C1", "C2") + "</w:tbl><w:sectPr/>")));
+    const ImportResult placed = DocxReader::readDocx(pushed_, {});
+    ASSERT_EQ(placed.blocks.size(), 1u);
+    ASSERT_EQ(placed.blocks[0].table()->rows.size(), 2u) << "the deleted row is not read";
+    Blocks story = placed.blocks;
+    story[0].table()->rows[1][1].paragraphs[0].runs[0].text = "C2 revised";
+    const DocxPush::Base base{placed.blocks, placed.footnotes};
+    ASSERT_TRUE(DocxPush::push(story, {}, pushed_, {}, &base));
+    const std::string document = member(pushed_, "word/document.xml");
+    EXPECT_NE(document.find("<w:tbl>" + tblPr + row("", "A1", "A2") + deleted + "<w:tr><w:tc><w:p><w:r><w:t>C1</w:t>"),
+              std::string::npos)
+        << document;
+    EXPECT_NE(document.find("C2 revised"), std::string::npos);
+    EXPECT_TRUE(DocxPush::sameContent(DocxReader::readDocx(pushed_, {}).blocks[0], story[0]));
+}
+
 TEST_F(PushDetails, APictureNoLongerShownGoesUnlessAnotherPartNamesIt) {
     const std::string png = member(original_, "word/media/image1.png");
     const std::string imageOverride = "<Override PartName=\"/word/media/image1.png\" ContentType=\"image/png\"/>";
