@@ -203,6 +203,41 @@ fs::path replacedFile(const fs::path& destination) {
 
 } // namespace
 
+namespace {
+thread_local CommitGuard* g_commitGuard = nullptr;
+
+fs::path comparable(const fs::path& p) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(p, ec);
+    return (ec ? p : absolute).lexically_normal();
+}
+} // namespace
+
+FileStamp stampOf(const fs::path& path) {
+    struct stat st {};
+    FileStamp s;
+    if (::stat(path.c_str(), &st) != 0) return s;
+    s.exists = true;
+    s.device = static_cast<std::uint64_t>(st.st_dev);
+    s.inode = static_cast<std::uint64_t>(st.st_ino);
+    s.size = static_cast<std::uint64_t>(st.st_size);
+    s.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.changedNs = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return s;
+}
+
+CommitGuard::CommitGuard(const fs::path& file, FileStamp stamp, std::string message)
+    : file_(comparable(replacedFile(file))), stamp_(stamp), message_(std::move(message)), outer_(g_commitGuard) {
+    g_commitGuard = this;
+}
+
+CommitGuard::~CommitGuard() { g_commitGuard = outer_; }
+
+void CommitGuard::check(const fs::path& target) {
+    for (const CommitGuard* g = g_commitGuard; g; g = g->outer_)
+        if (g->file_ == comparable(target) && stampOf(target) != g->stamp_) throw FileChangedError(g->message_);
+}
+
 void setAtomicWriteObserverForTesting(AtomicWriteObserver observer) { g_writeObserver = observer; }
 void setAtomicNamedTemporaryForTesting(bool named) { g_namedTemporary = named; }
 
@@ -315,6 +350,12 @@ void AtomicFile::commit() {
         int err = errno;
         discard();
         throw PlatformError::fromErrno("write", destination_, err);
+    }
+    try {
+        CommitGuard::check(target_);  // as late as can be: right before the file is replaced
+    } catch (...) {
+        discard();
+        throw;
     }
     if (::rename(temp_.c_str(), target_.c_str()) != 0) {
         int err = errno;

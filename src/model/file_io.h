@@ -99,6 +99,45 @@ private:
     std::size_t written_ = 0;
 };
 
+// What stat(2) tells of a file (symbolic links followed), enough to see that it was written or
+// replaced since: equal stamps, same file and bytes as far as anyone can tell without reading.
+struct FileStamp {
+    bool exists = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp stampOf(const std::filesystem::path& path);
+
+// A commit refused because its file changed since it was read (CommitGuard).
+class FileChangedError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// While it lives, an AtomicFile committed on this thread onto `file` first checks that the file
+// still has `stamp` (taken before it was read); when not, the file is left as someone saved it
+// and the commit throws FileChangedError(message). A write computed from what the file held
+// then never silently replaces what was saved meanwhile.
+class CommitGuard {
+public:
+    CommitGuard(const std::filesystem::path& file, FileStamp stamp, std::string message);
+    ~CommitGuard();
+    CommitGuard(const CommitGuard&) = delete;
+    CommitGuard& operator=(const CommitGuard&) = delete;
+    // Throws when `target` is the guarded file and no longer has the stamp.
+    static void check(const std::filesystem::path& target);
+
+private:
+    std::filesystem::path file_;
+    FileStamp stamp_;
+    std::string message_;
+    CommitGuard* outer_;
+};
+
 // write + commit in one call.
 void writeFileAtomically(const std::filesystem::path& destination, std::string_view bytes);
 

@@ -521,20 +521,31 @@ void AppState::updateLinkedDocument(const Uuid& storyID, PushMode mode) {
             setError(excelPushMessage);
             return;
         }
-        // Checked on the file's current bytes before anything is written.
+        // Checked on the file's current bytes before anything is written, and written only if
+        // nobody saved the file since the check read it.
         const bool guarded = mode != PushMode::overwriteExternalChanges;
-        if (guarded && linkedFileChangedSinceSync(storyID)) {
-            if (mode == PushMode::askFirst) ask = true;
-            else setError(pushGuardMessage);
-        } else {
+        const FileStamp stamp = stampOf(fs::path(story->link->path));
+        bool changed = guarded && linkedFileChangedSinceSync(storyID);
+        if (!changed) {
             const StoryLink& link = *story->link;
             if (!attempt([&] {
-                    LinkWork::pushStory(story->blocks, story->footnotes, fs::path(link.path), link.kind,
-                                        document_.styleMap, guarded ? &link.baseBlocks : nullptr,
-                                        guarded ? &link.baseFootnotes : nullptr);
+                    std::optional<CommitGuard> guard;
+                    if (guarded) guard.emplace(fs::path(link.path), stamp, pushGuardMessage);
+                    try {
+                        LinkWork::pushStory(story->blocks, story->footnotes, fs::path(link.path), link.kind,
+                                            document_.styleMap, guarded ? &link.baseBlocks : nullptr,
+                                            guarded ? &link.baseFootnotes : nullptr);
+                    } catch (const FileChangedError&) {
+                        changed = true;
+                    }
                 }))
                 return;
-            rebaseOnWritten(*story);
+            if (changed) refreshLinkStatus(storyID);
+            else rebaseOnWritten(*story);
+        }
+        if (changed) {
+            if (mode == PushMode::askFirst) ask = true;
+            else setError(pushGuardMessage);
         }
     }
     // Asked once every change above is announced.

@@ -132,6 +132,50 @@ TEST_F(Safety, PushRefusesToOverwriteAColleaguesEdit) {
     }
 }
 
+// A colleague saves the linked file after the push's check, while the push writes: the save
+// stands, the push is refused with the guard's message and the link stays as it was.
+fs::path g_colleagueSave, g_linkedFile;
+void colleagueSavesMidWrite(const fs::path& destination, std::size_t) {
+    if (g_colleagueSave.empty() || destination.filename() != g_linkedFile.filename()) return;
+    fs::rename(std::exchange(g_colleagueSave, {}), g_linkedFile);
+}
+
+TEST_F(Safety, PushRefusesAFileSavedByAColleagueWhileItWrites) {
+    struct Observer {
+        Observer() { setAtomicWriteObserverForTesting(&colleagueSavesMidWrite); }
+        ~Observer() { setAtomicWriteObserverForTesting(nullptr); }
+    } observer;
+    for (const bool background : {false, true}) {
+        for (const std::string name : {"w.docx", "t.txt"}) {
+            SCOPED_TRACE(name + (background ? " in the background" : " directly"));
+            const bool word = name.ends_with(".docx");
+            state_->setDocument({});
+            const auto file = word ? writeWord(name, wordText({"first"})) : writeText(name, "first");
+            const Uuid id = placed(file);
+            state_->setSelectedStoryID(id);
+            state_->setSelectedStoryBlocks({Block(Paragraph("Body", "mine"))});
+            const auto theirs = word ? writeWord("saved.docx", wordText({"first", "theirs"})) : writeText("saved.txt", "first\ntheirs");
+            const std::string theirBytes = readWholeFile(theirs);
+            const StoryLink linkBefore = *story().link;
+            g_linkedFile = file;
+            g_colleagueSave = theirs;
+            state_->clearLastError();
+            if (background) {
+                ASSERT_TRUE(state_->pushInBackground(id));
+                state_->finishBackgroundWork();
+            } else {
+                state_->updateLinkedDocument(id);
+            }
+            EXPECT_TRUE(g_colleagueSave.empty());  // the colleague did save during the write
+            EXPECT_EQ(readWholeFile(file), theirBytes);
+            EXPECT_EQ(state_->lastError(), guardMessage);
+            EXPECT_EQ(*story().link, linkBefore);
+            EXPECT_EQ(status(id), LinkStatus::modified);
+            EXPECT_EQ(texts(story().blocks), std::vector<std::string>{"mine"});
+        }
+    }
+}
+
 TEST_F(Safety, PushWritesAMissingFileAndAnUnchangedOne) {
     const auto file = writeWord("w.docx", wordText({"first"}));
     const Uuid id = placed(file);
