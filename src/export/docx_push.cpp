@@ -124,22 +124,30 @@ struct Source {
     std::string folder;  // of the main part, where new parts and pictures go
 };
 
-std::optional<Source> readSource(const fs::path& to, const StyleMap& styleMap) {
+// Nothing when the file is not a readable Word package, and then `why` says what is wrong with it.
+std::optional<Source> readSource(const fs::path& to, const StyleMap& styleMap, std::string& why) {
     std::error_code ec;
     if (!fs::is_regular_file(to, ec)) return std::nullopt;
     std::string package = readWholeFile(to);
     std::shared_ptr<const Reading> reading = readings().find(package, styleMap);
     if (!reading) {
-        if (!ZipArchive::fromBytes(package).isOpen()) return std::nullopt;
+        if (!ZipArchive::fromBytes(package).isOpen()) {
+            why = "it is not a zip package";
+            return std::nullopt;
+        }
         try {
             reading = readPackage(std::move(package), styleMap);
-        } catch (const DocxError&) {
-            return std::nullopt;  // not a readable Word package: a fresh one is written
+        } catch (const DocxError& e) {
+            why = e.what();
+            return std::nullopt;
         }
         readings().remember(reading);
     }
     std::optional<Source> s(std::in_place, std::move(reading));
-    if (!s->archive.isOpen() || !s->archive.declaredSize(s->layout.mainPart)) return std::nullopt;
+    if (!s->archive.isOpen() || !s->archive.declaredSize(s->layout.mainPart)) {
+        why = "it has no main document part";
+        return std::nullopt;
+    }
     s->names = s->archive.memberNames();
     s->folder = s->layout.mainPart.substr(0, s->layout.mainPart.rfind('/') + 1);
     return s;
@@ -559,12 +567,28 @@ ImportResult readLinked(const fs::path& path, const StyleMap& styleMap) {
 
 std::optional<Outcome> push(const Blocks& blocks, const Footnotes& footnotes, const fs::path& to,
                             const StyleMap& styleMap, const Base* base) {
-    std::optional<Source> src = readSource(to, styleMap);
-    if (!src) return std::nullopt;
+    std::string unreadable;
+    std::optional<Source> src = readSource(to, styleMap, unreadable);
+    if (!src) {
+        // A file that read as the base at the last sync and no longer reads at all has changed
+        // too: a fresh package must not replace what a colleague may be repairing.
+        std::error_code ec;
+        if (base && fs::exists(to, ec))
+            throw std::runtime_error("The linked file can no longer be read as a Word package (" + unreadable +
+                                     "), so it was not changed. Export the story to a new file instead.");
+        return std::nullopt;
+    }
     const bool baseHolds = base && matchesBase(*base, src->file);
     if (base && !baseHolds) throw std::runtime_error(fileChangedMessage);
     // A story unchanged since the last sync has nothing to write into a file that still matches it.
     if (baseHolds && unchangedSinceSync(*base, blocks, footnotes)) return Outcome{false};
+    // Readers differ on which of two members of one name they take, and a package can hold only
+    // one of them once written again: refused rather than dropping either.
+    std::set<std::string_view> seen;
+    for (const auto& name : src->names)
+        if (!seen.insert(name).second)
+            throw std::runtime_error("The linked file holds more than one member named " + name +
+                                     ", so it was not changed. Export the story to a new file instead.");
     const std::string& document = src->documentXML();
     if (!layoutCoversBlocks(*src, document))
         throw std::runtime_error("The linked file's body could not be matched with its content, so it was not "
