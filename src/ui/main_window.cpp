@@ -259,11 +259,22 @@ void MainWindow::refreshBusy() {
         "toolPush", "toolExport", "toolUpdateAll", "toolStyleMapping", "toolOpen", "toolSave"};
     for (const char* name : conflicting)
         if (QAction* a = findChild<QAction*>(QString::fromLatin1(name))) a->setEnabled(!operation);
-    // A save works on a copy: the story stays the user's to read and edit meanwhile.
+    // A save works on a copy: the story stays the user's to read and edit meanwhile. Any other
+    // operation's result replaces the story or the whole document, so nothing edits them until it
+    // is in: not the editor's keys, not the commands that reach a read-only editor from outside
+    // (edit, format and style), not the footnote fields or the notes.
     const bool locked = operation && !state_.busyAllowsEditing();
     editor_->setReadOnly(locked);
     storyList_->setEnabled(!locked);
     header_->setEnabled(!locked);
+    header_->setMergeEnabled(!operation);
+    footnotes_->setEnabled(!locked);
+    notes_->setEnabled(!locked);
+    static const char* const editing[] = {
+        "menuUndo", "menuRedo", "menuCut", "menuPaste", "menuStrike", "menuSmallCaps", "menuSuper", "menuSub",
+        "menuStyleBody", "menuStyleHeading1", "menuStyleHeading2", "menuStyleQuote", "menuStyleTitle"};
+    for (const char* name : editing)
+        if (QAction* a = findChild<QAction*>(QString::fromLatin1(name))) a->setEnabled(!locked);
     refreshToolbar(selectedStory());
     // What waited for the operation (a close, a quit, an open after a save) goes on once this
     // notification is over, if nothing else started meanwhile.
@@ -399,12 +410,15 @@ QMenu* MainWindow::contextMenuFor(const Uuid& storyID, QWidget* parent) {
     const Story* story = storyByID(storyID);
     if (!story) return menu;
     const Uuid id = storyID;
+    // What waits for a running operation (a save) shows it.
+    const bool idle = !busy();
     if (!story->link) {
-        menu->addAction(QStringLiteral("Link to Original…"), this, [this, id] { linkStory(id); });
+        menu->addAction(QStringLiteral("Link to Original…"), this, [this, id] { linkStory(id); })->setEnabled(idle);
     } else {
-        menu->addAction(QStringLiteral("Update Link (Merge)"), this, [this, id] { mergeStory(id); });
+        menu->addAction(QStringLiteral("Update Link (Merge)"), this, [this, id] { mergeStory(id); })->setEnabled(idle);
         if (story->link->kind != LinkKind::excel)
-            menu->addAction(QStringLiteral("Update Linked Document (Push)"), this, [this, id] { pushStory(id); });
+            menu->addAction(QStringLiteral("Update Linked Document (Push)"), this, [this, id] { pushStory(id); })
+                ->setEnabled(idle);
         menu->addAction(QStringLiteral("Unlink"), this, [this, id] { state_.unlink(id); });
     }
     menu->addSeparator();
@@ -482,8 +496,10 @@ void MainWindow::showStyleMapping() {
     styleSheet_->open();
 }
 
+// Not while an operation that replaces the story runs: the sheet's table, saved after the result
+// is in, would replace what the merge brought into it.
 void MainWindow::editTable(const Uuid& blockID) {
-    if (tableSheet_) return;
+    if (tableSheet_ || (busy() && !state_.busyAllowsEditing())) return;
     const Story* story = selectedStory();
     const Table* table = nullptr;
     if (story)

@@ -200,4 +200,6 @@ void StoryHeader::setStory(const Story& story, std::optional<LinkStatus> status)
     arrange();
 }
 
+void StoryHeader::setMergeEnabled(bool enabled) { mergeButton_->setEnabled(enabled); }
+
 } // namespace quillstead

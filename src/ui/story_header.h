@@ -22,6 +22,8 @@ public:
     explicit StoryHeader(QWidget* parent = nullptr);
 
     void setStory(const Story& story, std::optional<LinkStatus> status);
+    // The merge button stays visible but takes no click while another operation runs.
+    void setMergeEnabled(bool enabled);
 
     const QString& currentStyle() const { return currentStyle_; }
     // Shows `style` in the picker and applies it to the editor's paragraphs (again, when it is

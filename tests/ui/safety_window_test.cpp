@@ -2,6 +2,7 @@
 // push over a changed linked file, the delete confirmation, and rich footnote fields. Every
 // question is answered from the test by clicking the named button of the real message box.
 #include <QApplication>
+#include <QClipboard>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "editor/command_center.h"
 #include "editor/story_editor.h"
 #include "import/docx_reader.h"
 #include "model/document_file.h"
@@ -71,6 +73,8 @@ private slots:
     void footnoteFormattingSurvivesAnEdit();
     void largeSaveRunsInTheBackgroundAndCloseWaits();
     void largePushAsksAfterItsCheck();
+    void editsWaitForARunningOperation();
+    void commandsOnAStoryWaitForASave();
 };
 
 void SafetyWindowTest::closePromptsOnlyWithUnsavedChanges() {
@@ -384,6 +388,135 @@ void SafetyWindowTest::largePushAsksAfterItsCheck() {
     QTRY_COMPARE(cancel.count, 1);
     QCOMPARE(readWholeFile(file), text + "Added outside\n");
     QVERIFY(!h.state.lastError());
+}
+
+namespace {
+
+// A long Word story with a footnote and a table, placed in the window: its update, push and
+// export, and the open of a document holding it, run in the background.
+std::vector<std::string> longParagraphs(const std::string& last) {
+    std::vector<std::string> paragraphs;
+    for (std::size_t i = 0; i < AppState::backgroundBlockCount; ++i) paragraphs.push_back("Paragraph " + std::to_string(i));
+    paragraphs.back() = last;
+    return paragraphs;
+}
+
+WordContent longWord(const std::string& last, const std::string& cell) {
+    WordContent content;
+    content.paragraphs = longParagraphs(last);
+    content.footnote = "A note.";
+    content.table = {{"Head", "Count"}, {"Apples", cell}};
+    return content;
+}
+
+std::optional<Uuid> tableID(const Story& story) {
+    for (const Block& b : story.blocks)
+        if (b.table()) return b.id;
+    return std::nullopt;
+}
+
+} // namespace
+
+// While an operation works from the story as it was, the window takes no edit of the document:
+// the editor is read-only, the edit and format commands are disabled, the footnote fields take
+// no typing and no table opens for editing. Once the result is in, undo has nothing from before.
+void SafetyWindowTest::editsWaitForARunningOperation() {
+    for (const char* operation : {"toolUpdateLink", "toolPush", "toolExport", "toolOpen"}) {
+        const std::string op = operation;
+        Harness h;
+        const auto file = h.path("long.docx");
+        testing::writeDocx(file, longWord("Last", "3"));
+        h.place(file);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.state.busyOperation(), 30000);
+        QCOMPARE(h.state.document().stories.size(), std::size_t(1));
+        const Uuid id = h.story().id;
+        QTest::mouseClick(h.widget<QToolButton>("footnotesToggle"), Qt::LeftButton);
+        if (op == "toolUpdateLink") {
+            testing::writeDocx(file, longWord("Last, from a colleague", "4"));
+            h.state.refreshLinkStatus(id);
+        } else if (op == "toolExport") {
+            h.answers.push_back(h.path("exported.docx"));
+        } else if (op == "toolOpen") {
+            h.answers.push_back(h.path("saved.quillstead"));
+            QVERIFY(h.state.saveDocument());
+            h.answers.push_back(h.path("saved.quillstead"));
+        }
+        QCoreApplication::processEvents();
+        QVERIFY2(h.action(operation)->isEnabled(), operation);
+        h.action(operation)->trigger();
+        QVERIFY2(h.state.busyOperation(), operation);
+
+        // Everything below runs before the result can arrive (it is queued to this thread).
+        const TarnDocument before = h.state.document();
+        StoryEditor* editor = h.window.editor();
+        QVERIFY(editor->isReadOnly());
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(0);
+        cursor.setPosition(5, QTextCursor::KeepAnchor);
+        editor->setTextCursor(cursor);
+        editor->setFocus();
+        QApplication::clipboard()->setText(QStringLiteral("PASTED"));
+        for (const char* name : {"menuPaste", "menuCut", "menuUndo", "menuRedo", "menuStrike", "menuSmallCaps", "menuSuper",
+                                 "menuStyleHeading1", "menuStyleQuote"}) {
+            QVERIFY2(!h.action(name)->isEnabled(), name);
+            h.action(name)->trigger();
+        }
+        QTest::keyClick(editor, Qt::Key_X);
+        QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        auto* field = h.widget<QTextEdit>("footnoteField");
+        QVERIFY(field);
+        QVERIFY(!field->isEnabled());
+        QTest::keyClicks(field, QStringLiteral("typed"));
+        CommandCenter::instance().post(QString(editTableNotification), QVariant::fromValue(*tableID(h.story())));
+        QVERIFY(!h.window.tableEditorSheet());
+        QVERIFY2(h.state.document() == before, operation);
+        QVERIFY(h.state.busyOperation());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!h.state.busyOperation(), 30000);
+        QVERIFY2(!h.state.lastError(), h.state.lastError().value_or("").c_str());
+        QVERIFY(!editor->isReadOnly());
+        QVERIFY(field->isEnabled());
+        if (op == "toolUpdateLink") {
+            QCOMPARE(h.story().blocks.at(AppState::backgroundBlockCount - 1).paragraph()->text(),
+                     std::string("Last, from a colleague"));
+            QCOMPARE(h.story().blocks.back().table()->rows.at(1).at(1).text(), std::string("4"));
+        }
+        const TarnDocument after = h.state.document();
+        h.action("menuUndo")->trigger();
+        QVERIFY2(h.state.document() == after, operation);
+        QCOMPARE(h.story().id, op == "toolOpen" ? before.stories[0].id : id);
+    }
+}
+
+// During a save the story stays the user's to edit, but what would change its link waits, and
+// says so: the story menu's update and push and the merge button are disabled (unlinking and
+// deleting change only the document, which the save has copied).
+void SafetyWindowTest::commandsOnAStoryWaitForASave() {
+    Harness h;
+    const auto file = h.path("long.docx");
+    testing::writeDocx(file, longWord("Last", "3"));
+    h.place(file);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.state.busyOperation(), 30000);
+    const Uuid id = h.story().id;
+    testing::writeDocx(file, longWord("Changed", "3"));
+    h.state.refreshLinkStatus(id);
+    QCoreApplication::processEvents();
+    auto* merge = h.widget<QPushButton>("mergeButton");
+    QVERIFY(merge && merge->isVisible() && merge->isEnabled());
+    h.answers.push_back(h.path("saved.quillstead"));
+    h.action("toolSave")->trigger();
+    QVERIFY(h.state.busyOperation());
+    QVERIFY(!merge->isEnabled());
+    std::unique_ptr<QMenu> menu(h.window.contextMenuFor(id, nullptr));
+    QStringList disabled;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator() && !a->isEnabled()) disabled << a->text();
+    QCOMPARE(disabled, (QStringList{QStringLiteral("Update Link (Merge)"), QStringLiteral("Update Linked Document (Push)")}));
+    QTRY_VERIFY_WITH_TIMEOUT(!h.state.busyOperation(), 30000);
+    QVERIFY(merge->isEnabled());
+    std::unique_ptr<QMenu> later(h.window.contextMenuFor(id, nullptr));
+    for (QAction* a : later->actions()) QVERIFY(a->isEnabled());
 }
 
 #include "safety_window_test.moc"
