@@ -444,6 +444,11 @@ void StoryEditor::selectAll() {
     QTextEdit::selectAll();
 }
 
+void StoryEditor::cut() {
+    completeLoad();
+    QTextEdit::cut();
+}
+
 void StoryEditor::contextMenuEvent(QContextMenuEvent* event) {
     // What the menu offers (select all, cut, delete, paste, undo) acts on the whole story and
     // goes into the history.

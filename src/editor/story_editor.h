@@ -80,6 +80,8 @@ public:
 public slots:
     // The whole story, also while it loads (QTextEdit's would select the part loaded so far).
     void selectAll();
+    // As QTextEdit's, after loading the rest: the cut is then one step of the history.
+    void cut();
 
 signals:
     void blocksEdited(const quillstead::Blocks& blocks);

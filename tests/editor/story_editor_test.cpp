@@ -640,8 +640,12 @@ private slots:
              [](std::vector<std::string>&) {}, true},
             {"paste", [](SpliceHost& h) { QApplication::clipboard()->setText(QStringLiteral("P")); h.select(0, 0); h.editor.paste(); },
              [](std::vector<std::string>& t) { t[0] = "PLine 0"; }, true},
-            // Cut from the context menu goes by none of the editor's own paths.
-            {"cut", [](SpliceHost& h) { h.select(h.lineStart(1), h.lineStart(2)); h.editor.cut(); },
+            {"cut from the Edit menu",
+             [](SpliceHost& h) { h.select(h.lineStart(1), h.lineStart(2)); QMetaObject::invokeMethod(&h.editor, "cut"); },
+             [](std::vector<std::string>& t) { t.erase(t.begin() + 1); }, true},
+            // Qt's own cut, as a drag taken to another program removes the text, goes by none
+            // of the editor's paths.
+            {"cut", [](SpliceHost& h) { h.select(h.lineStart(1), h.lineStart(2)); static_cast<QTextEdit&>(h.editor).cut(); },
              [](std::vector<std::string>& t) { t.erase(t.begin() + 1); }, false},
             // Text dragged within the editor: Qt's drop takes it from where it was and inserts it
             // where it is dropped, in one edit block (done here step by step, as a drop event
