@@ -439,5 +439,38 @@ TEST_F(Background, MergeThenPushPushesOnlyACleanMerge) {
     EXPECT_EQ(status(id), LinkStatus::upToDate);
 }
 
+// A status check that read the file before an update or push was applied says nothing about the
+// link after it: whichever order the two results arrive in, the link is up to date at the end,
+// and the next check agrees.
+TEST_F(Background, AStatusCheckOlderThanAnOperationLeavesItsResult) {
+    for (const char* operation : {"push", "push in the background", "update in the background", "update all"}) {
+        SCOPED_TRACE(operation);
+        const std::string op = operation;
+        state_->setDocument({});
+        const auto file = writeText("s.txt", "one");
+        const Uuid id = placed(file);
+        state_->setSelectedStoryID(id);
+        state_->setSelectedStoryBlocks({Block(Paragraph("Body", "mine"))});
+        writeText("s.txt", "theirs");
+        state_->refreshLinkStatus(id);
+        ASSERT_EQ(status(id), LinkStatus::modified);
+        QSignalSpy finished(state_.get(), &AppState::statusCheckFinished);
+        ASSERT_TRUE(state_->startStatusCheck());  // reads "theirs": modified against the old base
+        if (op == "push") state_->updateLinkedDocument(id, AppState::PushMode::overwriteExternalChanges);
+        if (op == "push in the background")
+            ASSERT_TRUE(state_->pushInBackground(id, AppState::PushMode::overwriteExternalChanges));
+        if (op == "update in the background") ASSERT_TRUE(state_->updateFromLinkedInBackground(id));
+        if (op == "update all") ASSERT_TRUE(state_->updateAllLinksInBackground());
+        state_->finishBackgroundWork();
+        EXPECT_EQ(status(id), LinkStatus::upToDate);
+        if (finished.isEmpty()) ASSERT_TRUE(finished.wait(10000));
+        EXPECT_EQ(status(id), LinkStatus::upToDate);
+        ASSERT_TRUE(state_->startStatusCheck());
+        ASSERT_TRUE(finished.wait(10000));
+        EXPECT_EQ(status(id), LinkStatus::upToDate);
+        EXPECT_FALSE(state_->lastError());
+    }
+}
+
 } // namespace
 } // namespace quillstead::testing

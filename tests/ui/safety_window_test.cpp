@@ -19,6 +19,7 @@
 #include "model/file_io.h"
 #include "state/app_state.h"
 #include "ui/busy_indicator.h"
+#include "ui/story_header.h"
 #include "ui/main_window.h"
 #include "ui/prompt_answer.h"
 #include "ui/ui_fixtures.h"
@@ -75,6 +76,7 @@ private slots:
     void largePushAsksAfterItsCheck();
     void editsWaitForARunningOperation();
     void commandsOnAStoryWaitForASave();
+    void closeWaitsForARunningOperation();
 };
 
 void SafetyWindowTest::closePromptsOnlyWithUnsavedChanges() {
@@ -448,6 +450,16 @@ void SafetyWindowTest::editsWaitForARunningOperation() {
 
         // Everything below runs before the result can arrive (it is queued to this thread).
         const TarnDocument before = h.state.document();
+        const OptionalString running = h.state.busyOperation();
+        // A second click, or another operation on the story, the document or its file, waits.
+        for (const char* name : {"toolUpdateLink", "menuUpdateLink", "toolPush", "menuPush", "toolExport", "toolOpen",
+                                 "menuOpen", "toolSave", "menuNewStory", "toolNewStory", "toolPlace"}) {
+            QVERIFY2(!h.action(name)->isEnabled(), name);
+            h.action(name)->trigger();
+        }
+        QCOMPARE(h.state.busyOperation(), running);
+        QVERIFY(!h.widget<QWidget>("storyList")->isEnabled());  // no other story, no delete, unlink or rename
+        QVERIFY(!h.window.findChild<StoryHeader*>()->isEnabled());
         StoryEditor* editor = h.window.editor();
         QVERIFY(editor->isReadOnly());
         QTextCursor cursor = editor->textCursor();
@@ -517,6 +529,45 @@ void SafetyWindowTest::commandsOnAStoryWaitForASave() {
     QVERIFY(merge->isEnabled());
     std::unique_ptr<QMenu> later(h.window.contextMenuFor(id, nullptr));
     for (QAction* a : later->actions()) QVERIFY(a->isEnabled());
+}
+
+// Closing the window while an update, push or export runs waits for it: its result is applied
+// (the file written, the merge in the story) and then the close asks about the unsaved changes.
+void SafetyWindowTest::closeWaitsForARunningOperation() {
+    for (const char* operation : {"toolUpdateLink", "toolPush", "toolExport"}) {
+        const std::string op = operation;
+        Harness h;
+        const auto file = h.path("long.docx");
+        testing::writeDocx(file, longWord("Last", "3"));
+        h.place(file);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.state.busyOperation(), 30000);
+        const Uuid id = h.story().id;
+        if (op == "toolUpdateLink") {
+            testing::writeDocx(file, longWord("Last, from a colleague", "3"));
+            h.state.refreshLinkStatus(id);
+        } else {
+            Blocks blocks = h.story().blocks;
+            blocks[0] = Block(Paragraph("Body", "Edited here"));
+            h.state.setSelectedStoryBlocks(blocks);
+        }
+        if (op == "toolExport") h.answers.push_back(h.path("exported.docx"));
+        QCoreApplication::processEvents();
+        h.action(operation)->trigger();
+        QVERIFY2(h.state.busyOperation(), operation);
+        PromptAnswer discard("saveChangesPrompt", "promptDontSave");
+        QVERIFY(!h.window.close());
+        QVERIFY(h.window.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!h.window.isVisible(), 30000);
+        QCOMPARE(discard.count, 1);
+        QVERIFY(!h.state.lastError());
+        QVERIFY(h.state.linkStatuses().at(id) == LinkStatus::upToDate);
+        const auto written = op == "toolExport" ? h.path("exported.docx") : file;
+        const std::string first = DocxReader::read(written, {}).blocks.at(0).paragraph()->text();
+        QVERIFY2(first.starts_with(op == "toolUpdateLink" ? "Paragraph 0" : "Edited here"), first.c_str());
+        if (op == "toolUpdateLink")
+            QCOMPARE(h.story().blocks.at(AppState::backgroundBlockCount - 1).paragraph()->text(),
+                     std::string("Last, from a colleague"));
+    }
 }
 
 #include "safety_window_test.moc"
