@@ -193,6 +193,13 @@ StoryEditor::StoryEditor(QWidget* parent) : QTextEdit(parent), cache_(std::make_
     connect(layout, &StoryLayout::shifted, this, [this](double delta) {
         verticalScrollBar()->setValue(verticalScrollBar()->value() + qRound(delta));
     });
+    // A view scrolled to the end stays there while lines get their true heights (or are loaded),
+    // as it would with the whole text laid out at once.
+    QScrollBar* bar = verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { atEnd_ = value > 0 && value == bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (atEnd_) bar->setValue(maximum);
+    });
     registerObjectHandler(*document());
     setCurrentCharFormat(separatorAttributes("Body"));
     connect(this, &QTextEdit::textChanged, this, &StoryEditor::onTextChanged);

@@ -132,6 +132,7 @@ private:
     void placeFindBar();
 
     bool isProgrammaticUpdate_ = false;
+    bool atEnd_ = false;  // the view shows the end of the text
     bool inWriteBack_ = false;
     struct PendingReload {
         Blocks blocks;

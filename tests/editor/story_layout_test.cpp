@@ -3,6 +3,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextFrame>
@@ -240,6 +241,34 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(editor.viewport()->rect().contains(editor.cursorRect()));
         QCOMPARE(editor.cursorForPosition(editor.cursorRect().center()).blockNumber(), 3000);
+    }
+
+    // Scrolled to the end before the lines are laid out, the view stays at the end while they are.
+    void theEndStaysShown() {
+        StoryEditor editor;
+        editor.resize(420, 400);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        Blocks blocks;
+        for (int i = 0; i < 4000; ++i)
+            blocks.push_back(body("Paragraph " + std::to_string(i) +
+                                  (i % 3 ? "" : " with enough words in it to wrap over two or three lines of the window")));
+        editor.updateStory(blocks, Uuid::random(), 0);
+        editor.currentBlocks();  // all lines in, few laid out
+        auto* layout = qobject_cast<StoryLayout*>(editor.document()->documentLayout());
+        QVERIFY(!layout->isComplete());
+        QScrollBar* bar = editor.verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(layout->isComplete());
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), bar->maximum());
+        const QPoint bottom(editor.viewport()->width() / 2, editor.viewport()->height() - 25);
+        QCOMPARE(editor.cursorForPosition(bottom).blockNumber(), editor.document()->blockCount() - 1);
+        // Another story opens at its start.
+        editor.updateStory(blocks, Uuid::random(), 0);
+        QTRY_VERIFY(!editor.isLoading() && layout->isComplete());
+        QCOMPARE(bar->value(), 0);
     }
 };
 
