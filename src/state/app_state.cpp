@@ -161,10 +161,14 @@ void AppState::forgetBase(const Uuid& storyID) {
     linkEpochs_[storyID] = ++epochCounter_;  // a check started before this does not apply to it
 }
 
+// The document was replaced: nothing a running operation started for the old one (the rest of
+// update all or of a list of places) goes on in the new one.
 void AppState::forgetAllBases() {
     baseChecks_.clear();
     linkEpochs_.clear();
     ++documentEpoch_;
+    pendingUpdates_.clear();
+    pendingPlaces_.clear();
 }
 
 std::uint64_t AppState::linkEpoch(const Uuid& storyID) const {

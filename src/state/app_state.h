@@ -144,7 +144,8 @@ public:
     // Place, link, update, export, push, open and save with the reading, the merge and the writing
     // on a worker thread, on copies taken when they start. The result is applied here in one step,
     // with the same rules, messages and reload-counter effects as the direct forms; a story
-    // deleted, unlinked or relinked meanwhile is left alone. While one runs, busyOperation() names
+    // deleted, unlinked or relinked meanwhile is left alone, and a document put in place of the
+    // one they started in gets nothing of them. While one runs, busyOperation() names
     // it and no other starts (false).
     bool placeInBackground(const std::filesystem::path& url);
     bool linkInBackground(const Uuid& storyID, const std::filesystem::path& url);

@@ -70,11 +70,13 @@ void AppState::finishBackgroundWork() {
 
 bool AppState::placeInBackground(const fs::path& url) {
     const StyleMapping styleMap = document_.styleMap;
+    const std::uint64_t documentEpoch = documentEpoch_;
     return runInBackground<LinkWork::Placed>(
         "Placing " + quoted(url.filename().string()), false, [url, styleMap] { return LinkWork::place(url, styleMap); },
-        [this, url](Attempted<LinkWork::Placed>&& result) {
+        [this, url, documentEpoch](Attempted<LinkWork::Placed>&& result) {
             if (!pendingPlaces_.empty()) followUp_ = [this] { continuePlacing(); };  // after a failure too
             if (!result.value) return setError(std::move(result.error));
+            if (documentEpoch_ != documentEpoch) return;  // placed into the document it was meant for only
             applyPlaced(url, std::move(*result.value));
         });
 }
@@ -91,6 +93,7 @@ bool AppState::linkInBackground(const Uuid& storyID, const fs::path& url) {
     const std::string path = LinkWork::linkPath(url);
     std::optional<LinkCheck::FileEntry> remembered;
     if (const auto it = fileChecks_.find(path); it != fileChecks_.end()) remembered = it->second;
+    const std::uint64_t documentEpoch = documentEpoch_;
     return runInBackground<Linked>(
         "Linking " + quoted(url.filename().string()), false,
         [url, styleMap, path, remembered] {
@@ -100,9 +103,9 @@ bool AppState::linkInBackground(const Uuid& storyID, const fs::path& url) {
             l.check = LinkCheck::checkFile(path, styleMap, remembered ? &*remembered : nullptr);
             return l;
         },
-        [this, storyID, url](Attempted<Linked>&& result) {
+        [this, storyID, url, documentEpoch](Attempted<Linked>&& result) {
             if (!result.value) return setError(std::move(result.error));
-            if (!findStory(storyID)) return;
+            if (!findStory(storyID) || documentEpoch_ != documentEpoch) return;
             applyLinked(storyID, url, std::move(result.value->imported));
             applyCheckedLink(storyID, result.value->base, std::move(result.value->check));
         });
@@ -179,14 +182,16 @@ bool AppState::exportInBackground(const Uuid& storyID, const fs::path& chosen) {
     const StyleMapping styleMap = document_.styleMap;
     Blocks blocks = story->blocks;
     Footnotes footnotes = story->footnotes;
+    const std::uint64_t documentEpoch = documentEpoch_;
     return runInBackground<LinkWork::Written>(
         "Exporting " + quoted(story->name), false,
         [to, styleMap, blocks = std::move(blocks), footnotes = std::move(footnotes)] {
             DocxWriter::write(blocks, footnotes, to);
             return LinkWork::contentAsWritten(to, blocks, footnotes, styleMap);
         },
-        [this, storyID, to](Attempted<LinkWork::Written>&& result) {
+        [this, storyID, to, documentEpoch](Attempted<LinkWork::Written>&& result) {
             if (!result.value) return setError(std::move(result.error));
+            if (documentEpoch_ != documentEpoch) return;
             if (Story* target = findStory(storyID)) applyExported(*target, to, std::move(*result.value));
         });
 }
@@ -209,11 +214,12 @@ bool AppState::pushInBackground(const Uuid& storyID, PushMode mode) {
         input.base = baseFingerprint(storyID, link);
         if (const auto it = fileChecks_.find(link.path); it != fileChecks_.end()) input.remembered = it->second;
     }
-    const std::uint64_t epoch = linkEpoch(storyID);
+    const std::uint64_t epoch = linkEpoch(storyID), documentEpoch = documentEpoch_;
     return runInBackground<LinkWork::Pushed>(
         "Pushing " + quoted(story->name), false, [input = std::move(input)] { return LinkWork::push(input); },
-        [this, storyID, epoch, mode](Attempted<LinkWork::Pushed>&& result) {
+        [this, storyID, epoch, documentEpoch, mode](Attempted<LinkWork::Pushed>&& result) {
             if (!result.value) return setError(std::move(result.error));
+            if (documentEpoch_ != documentEpoch) return;
             applyPushed(storyID, epoch, mode, std::move(*result.value));
         });
 }

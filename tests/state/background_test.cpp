@@ -472,5 +472,40 @@ TEST_F(Background, AStatusCheckOlderThanAnOperationLeavesItsResult) {
     }
 }
 
+// Another document put in place while an operation runs gets nothing of its result: no placed
+// story, no link, no re-base, no merge; and update all or a list of places stops there.
+TEST_F(Background, AResultNeverLandsInADocumentOpenedMeanwhile) {
+    for (const char* operation : {"place", "link", "export", "push", "update", "update all", "place files"}) {
+        SCOPED_TRACE(operation);
+        const std::string op = operation;
+        state_->setDocument({});
+        const auto file = writeText("o.txt", "one");
+        const Uuid id = placed(file);
+        placed(writeText("p.txt", "two"));
+        writeText("o.txt", "one\ntwo");
+        writeText("p.txt", "two\nthree");
+        state_->refreshAllLinkStatuses();
+        const TarnDocument document = state_->document();
+        bool started = false;
+        if (op == "place") started = state_->placeInBackground(writeText("n.txt", "new"));
+        if (op == "link") started = state_->linkInBackground(id, writeText("n.txt", "new"));
+        if (op == "export") started = state_->exportInBackground(id, path("e.docx"));
+        if (op == "push") started = state_->pushInBackground(id, AppState::PushMode::overwriteExternalChanges);
+        if (op == "update") started = state_->updateFromLinkedInBackground(id);
+        if (op == "update all") started = state_->updateAllLinksInBackground();
+        if (op == "place files") {
+            state_->placeFilesAsNeeded({writeText("big.txt", std::string(AppState::backgroundFileBytes, 'x')),
+                                        writeText("n.txt", "new")});
+            started = state_->busyOperation().has_value();
+        }
+        ASSERT_TRUE(started);
+        state_->setDocument(document);  // the same stories, as when the same file is opened again
+        const TarnDocument reopened = state_->document();
+        state_->finishBackgroundWork();
+        EXPECT_EQ(state_->document(), reopened);
+        EXPECT_FALSE(state_->busyOperation());
+    }
+}
+
 } // namespace
 } // namespace quillstead::testing
