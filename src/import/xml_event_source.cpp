@@ -488,6 +488,52 @@ private:
     std::vector<std::size_t> ends_;   // where each one starts in names_
 };
 
+// Hands one recorded event (its kind already read) to the handler; returns where the next starts.
+const char* replayRecord(Record kind, const char* in, XmlEventHandler& handler, OpenElements& open,
+                         std::vector<const char*>& atts) {
+    switch (kind) {
+    case Record::start: {
+        const auto length = get<std::uint32_t>(in);
+        const std::string_view name(in, length);
+        in += length + 1;
+        const auto count = get<std::uint32_t>(in);
+        atts.clear();
+        for (std::uint32_t i = 0; i < 2 * count; ++i) {
+            const auto size = get<std::uint32_t>(in);
+            atts.push_back(in);
+            in += size + 1;
+        }
+        atts.push_back(nullptr);
+        open.push(name);
+        handler.startElement(name, XmlAttributes(atts.data()));
+        break;
+    }
+    case Record::sharedStart: {
+        const auto* name = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(get<std::uint64_t>(in)));
+        const auto** shared = reinterpret_cast<const char**>(static_cast<std::uintptr_t>(get<std::uint64_t>(in)));
+        open.push(name);
+        handler.startElement(name, XmlAttributes(shared));
+        break;
+    }
+    case Record::sharedText: {
+        const auto* text = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(get<std::uint64_t>(in)));
+        handler.characters(std::string_view(text, get<std::uint64_t>(in)));
+        break;
+    }
+    case Record::end:
+        handler.endElement(open.top());
+        open.pop();
+        break;
+    case Record::text: {
+        const auto length = get<std::uint32_t>(in);
+        handler.characters(std::string_view(in, length));
+        in += length;
+        break;
+    }
+    }
+    return in;
+}
+
 } // namespace
 
 XmlParseResult parseXmlFromOnTwoThreads(const XmlChunkSource& source, XmlEventHandler& handler, bool spans) {
@@ -535,46 +581,7 @@ XmlParseResult parseXmlFromOnTwoThreads(const XmlChunkSource& source, XmlEventHa
                 span.offset = get<std::uint64_t>(in);
                 span.length = get<std::uint32_t>(in);
             }
-            switch (kind) {
-            case Record::start: {
-                const auto length = get<std::uint32_t>(in);
-                const std::string_view name(in, length);
-                in += length + 1;
-                const auto count = get<std::uint32_t>(in);
-                atts.clear();
-                for (std::uint32_t i = 0; i < 2 * count; ++i) {
-                    const auto size = get<std::uint32_t>(in);
-                    atts.push_back(in);
-                    in += size + 1;
-                }
-                atts.push_back(nullptr);
-                open.push(name);
-                handler.startElement(name, XmlAttributes(atts.data()));
-                break;
-            }
-            case Record::sharedStart: {
-                const auto* name = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(get<std::uint64_t>(in)));
-                const auto** shared = reinterpret_cast<const char**>(static_cast<std::uintptr_t>(get<std::uint64_t>(in)));
-                open.push(name);
-                handler.startElement(name, XmlAttributes(shared));
-                break;
-            }
-            case Record::sharedText: {
-                const auto* text = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(get<std::uint64_t>(in)));
-                handler.characters(std::string_view(text, get<std::uint64_t>(in)));
-                break;
-            }
-            case Record::end:
-                handler.endElement(open.top());
-                open.pop();
-                break;
-            case Record::text: {
-                const auto length = get<std::uint32_t>(in);
-                handler.characters(std::string_view(in, length));
-                in += length;
-                break;
-            }
-            }
+            in = replayRecord(kind, in, handler, open, atts);
             if (handler.aborted()) return aborted();
         }
         tape.release();
