@@ -268,6 +268,7 @@ void MainWindow::refreshBusy() {
     storyList_->setEnabled(!locked);
     header_->setEnabled(!locked);
     header_->setMergeEnabled(!operation);
+    storyList_->updateAllButton()->setEnabled(!operation);
     footnotes_->setEnabled(!locked);
     notes_->setEnabled(!locked);
     static const char* const editing[] = {

@@ -502,8 +502,8 @@ void SafetyWindowTest::editsWaitForARunningOperation() {
 }
 
 // During a save the story stays the user's to edit, but what would change its link waits, and
-// says so: the story menu's update and push and the merge button are disabled (unlinking and
-// deleting change only the document, which the save has copied).
+// says so: the story menu's update and push, the merge button and the list's update-all button
+// are disabled (unlinking and deleting change only the document, which the save has copied).
 void SafetyWindowTest::commandsOnAStoryWaitForASave() {
     Harness h;
     const auto file = h.path("long.docx");
@@ -511,15 +511,23 @@ void SafetyWindowTest::commandsOnAStoryWaitForASave() {
     h.place(file);
     QTRY_VERIFY_WITH_TIMEOUT(!h.state.busyOperation(), 30000);
     const Uuid id = h.story().id;
+    const auto small = h.path("small.txt");
+    testing::writeFile(small, "small");
+    h.place(small);
+    h.state.setSelectedStoryID(id);
     testing::writeDocx(file, longWord("Changed", "3"));
-    h.state.refreshLinkStatus(id);
+    testing::writeFile(small, "small, changed");
+    h.state.refreshAllLinkStatuses();
     QCoreApplication::processEvents();
     auto* merge = h.widget<QPushButton>("mergeButton");
     QVERIFY(merge && merge->isVisible() && merge->isEnabled());
+    auto* updateAll = h.widget<QPushButton>("updateAllLinksButton");
+    QVERIFY(updateAll && updateAll->isVisible() && updateAll->isEnabled());
     h.answers.push_back(h.path("saved.quillstead"));
     h.action("toolSave")->trigger();
     QVERIFY(h.state.busyOperation());
     QVERIFY(!merge->isEnabled());
+    QVERIFY(!updateAll->isEnabled());
     std::unique_ptr<QMenu> menu(h.window.contextMenuFor(id, nullptr));
     QStringList disabled;
     for (QAction* a : menu->actions())
@@ -527,6 +535,7 @@ void SafetyWindowTest::commandsOnAStoryWaitForASave() {
     QCOMPARE(disabled, (QStringList{QStringLiteral("Update Link (Merge)"), QStringLiteral("Update Linked Document (Push)")}));
     QTRY_VERIFY_WITH_TIMEOUT(!h.state.busyOperation(), 30000);
     QVERIFY(merge->isEnabled());
+    QVERIFY(updateAll->isEnabled());
     std::unique_ptr<QMenu> later(h.window.contextMenuFor(id, nullptr));
     for (QAction* a : later->actions()) QVERIFY(a->isEnabled());
 }
