@@ -261,7 +261,9 @@ void StoryLayout::draw(QPainter* painter, const PaintContext& context) {
 
 // ---- changes ----------------------------------------------------------------------------------
 
-void StoryLayout::documentChanged(int from, int, int charsAdded) {
+// The lines [first, oldLast] of the old text became [first, last]; the rest stayed. A change
+// whose old extent cannot be told (the text was replaced) spans every line.
+StoryLayout::ChangedLines StoryLayout::changedLines(int from, int charsAdded) const {
     QTextDocument* doc = document();
     const int count = doc->blockCount();
     const int known = static_cast<int>(lines_.size());
@@ -269,20 +271,20 @@ void StoryLayout::documentChanged(int from, int, int charsAdded) {
     if (!firstBlock.isValid()) firstBlock = doc->lastBlock();
     QTextBlock lastBlock = doc->findBlock(from + charsAdded);
     if (!lastBlock.isValid()) lastBlock = doc->lastBlock();
-    int first = firstBlock.blockNumber(), last = std::max(first, lastBlock.blockNumber());
-    // The lines [first, oldLast] of the old text became [first, last]; the rest stayed.
-    int oldLast = last - (count - known);
-    if (oldLast < first - 1 || oldLast >= known) {
-        first = 0;
-        last = count - 1;
-        oldLast = known - 1;
-    }
-    const int changed = last - first + 1;
-    const bool atOnce = changed <= linesLaidAtOnce;
-    const double estimate = std::ceil(QFontMetricsF(doc->defaultFont()).height()) + 6;
-    const double topBefore = top(first);
+    ChangedLines c;
+    c.first = firstBlock.blockNumber();
+    c.last = std::max(c.first, lastBlock.blockNumber());
+    c.oldLast = c.last - (count - known);
+    if (c.oldLast < c.first - 1 || c.oldLast >= known) c = {0, count - 1, known - 1};
+    return c;
+}
+
+// Puts lines not laid out yet in place of the changed ones; returns the advance the old ones had.
+double StoryLayout::replaceLines(const ChangedLines& c) {
+    const int changed = c.last - c.first + 1;
+    const double estimate = std::ceil(QFontMetricsF(document()->defaultFont()).height()) + 6;
     double advanceBefore = 0;
-    for (int i = first; i <= oldLast; ++i) {
+    for (int i = c.first; i <= c.oldLast; ++i) {
         const Line& old = lines_[static_cast<std::size_t>(i)];
         advanceBefore += old.height + old.spacing;
         if (!old.laid) --unlaid_;
@@ -291,38 +293,45 @@ void StoryLayout::documentChanged(int from, int, int charsAdded) {
     std::vector<Line> fresh(static_cast<std::size_t>(changed));
     for (int i = 0; i < changed; ++i) {
         // Until laid out again, a line keeps the height it had (a new width rarely changes much).
-        if (first + i <= oldLast) fresh[static_cast<std::size_t>(i)] = lines_[static_cast<std::size_t>(first + i)];
+        if (c.first + i <= c.oldLast) fresh[static_cast<std::size_t>(i)] = lines_[static_cast<std::size_t>(c.first + i)];
         else fresh[static_cast<std::size_t>(i)].height = estimate;
         fresh[static_cast<std::size_t>(i)].laid = false;
         fresh[static_cast<std::size_t>(i)].width = 0;
     }
     unlaid_ += changed;
-    const bool sameCount = oldLast - first + 1 == changed;
-    if (sameCount) {
+    if (c.oldLast - c.first + 1 == changed) {
         for (int i = 0; i < changed; ++i) {
-            Line& line = lines_[static_cast<std::size_t>(first + i)];
-            add(first + i, fresh[static_cast<std::size_t>(i)].height + fresh[static_cast<std::size_t>(i)].spacing -
-                               line.height - line.spacing);
+            Line& line = lines_[static_cast<std::size_t>(c.first + i)];
+            add(c.first + i, fresh[static_cast<std::size_t>(i)].height + fresh[static_cast<std::size_t>(i)].spacing -
+                                 line.height - line.spacing);
             line = fresh[static_cast<std::size_t>(i)];
         }
     } else {
-        const auto at = lines_.begin() + first;
-        lines_.insert(lines_.erase(at, at + (oldLast - first + 1)), fresh.begin(), fresh.end());
+        const auto at = lines_.begin() + c.first;
+        lines_.insert(lines_.erase(at, at + (c.oldLast - c.first + 1)), fresh.begin(), fresh.end());
         rebuildTree();
     }
-    QTextBlock block = doc->findBlockByNumber(first);
-    for (int i = first; i <= last && block.isValid(); ++i, block = block.next()) {
+    return advanceBefore;
+}
+
+void StoryLayout::documentChanged(int from, int, int charsAdded) {
+    const ChangedLines c = changedLines(from, charsAdded);
+    const bool atOnce = c.last - c.first + 1 <= linesLaidAtOnce;
+    const double topBefore = top(c.first);
+    const double advanceBefore = replaceLines(c);
+    QTextBlock block = document()->findBlockByNumber(c.first);
+    for (int i = c.first; i <= c.last && block.isValid(); ++i, block = block.next()) {
         block.clearLayout();
         if (atOnce) layLine(block, i, false);  // an edit moves the text below it, as in any editor
     }
-    setAdvance(first - 1);  // its space below depends on the first changed line's top margin
-    scan_ = std::min(scan_, first);
+    setAdvance(c.first - 1);  // its space below depends on the first changed line's top margin
+    scan_ = std::min(scan_, c.first);
 
     double advanceAfter = 0;
-    for (int i = first; i <= last; ++i)
+    for (int i = c.first; i <= c.last; ++i)
         advanceAfter += lines_[static_cast<std::size_t>(i)].height + lines_[static_cast<std::size_t>(i)].spacing;
     const bool moved = !atOnce || advanceAfter != advanceBefore;
-    emit update(QRectF(0, std::min(topBefore, top(first)) - 1, unbounded, moved ? unbounded : advanceAfter + 2));
+    emit update(QRectF(0, std::min(topBefore, top(c.first)) - 1, unbounded, moved ? unbounded : advanceAfter + 2));
     reportSize();
     if (unlaid_ > 0) schedule();
 }

@@ -59,6 +59,13 @@ private:
         bool laid = false;
     };
 
+    struct ChangedLines {
+        int first = 0, last = 0;  // the changed lines now
+        int oldLast = 0;          // the last of them before the change
+    };
+    ChangedLines changedLines(int from, int charsAdded) const;
+    double replaceLines(const ChangedLines& changed);
+
     // Lays out line `number` (its block `block`) at the current width; false when it was laid.
     // `anchored`: a change of its height moves the view with it when it is above the view.
     bool layLine(const QTextBlock& block, int number, bool anchored) const;
