@@ -533,15 +533,14 @@ void AppState::updateLinkedDocument(const Uuid& storyID, PushMode mode) {
         if (!changed) {
             const StoryLink& link = *story->link;
             if (!attempt([&] {
-                    std::optional<CommitGuard> guard;
-                    if (guarded) guard.emplace(fs::path(link.path), stamp, pushGuardMessage);
-                    try {
-                        LinkWork::pushStory(story->blocks, story->footnotes, fs::path(link.path), link.kind,
-                                            document_.styleMap, guarded ? &link.baseBlocks : nullptr,
-                                            guarded ? &link.baseFootnotes : nullptr);
-                    } catch (const FileChangedError&) {
-                        changed = true;
-                    }
+                    const fs::path path(link.path);
+                    if (!guarded)
+                        LinkWork::pushStory(story->blocks, story->footnotes, path, link.kind, document_.styleMap,
+                                            nullptr, nullptr);
+                    else
+                        changed = !LinkWork::pushStoryIfUnchanged(story->blocks, story->footnotes, path, link.kind,
+                                                                  document_.styleMap, link.baseBlocks,
+                                                                  link.baseFootnotes, stamp);
                 }))
                 return;
             if (changed) refreshLinkStatus(storyID);

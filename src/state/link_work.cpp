@@ -8,7 +8,6 @@
 #include "export/docx_push.h"
 #include "export/docx_writer.h"
 #include "model/document_file.h"
-#include "model/file_io.h"
 #include "model/text.h"
 
 namespace quillstead::LinkWork {
@@ -102,13 +101,27 @@ void pushStory(const Blocks& blocks, const Footnotes& footnotes, const std::file
 
 // As the direct push: nothing at the path is no change anyone could lose; a file that is there
 // but does not read as the base counts as changed.
+bool pushStoryIfUnchanged(const Blocks& blocks, const Footnotes& footnotes, const std::filesystem::path& path,
+                          LinkKind kind, const StyleMapping& styleMap, const Blocks& expectedBlocks,
+                          const Footnotes& expectedFootnotes, const FileStamp& stamp) {
+    CommitGuard guard(path, stamp, DocxPush::fileChangedMessage);
+    try {
+        pushStory(blocks, footnotes, path, kind, styleMap, &expectedBlocks, &expectedFootnotes);
+    } catch (const FileChangedError&) {
+        return false;
+    } catch (...) {
+        if (stampOf(path) != stamp) return false;
+        throw;
+    }
+    return true;
+}
+
 // The file's stamp is taken before the check reads it; the write then replaces the file only if
 // nobody saved it since (else refused as a changed file, its status checked anew).
 Pushed push(const PushInput& in) {
     Pushed p;
-    std::optional<CommitGuard> guard;
+    const FileStamp stamp = stampOf(in.path);
     if (in.guarded) {
-        guard.emplace(in.path, stampOf(in.path), DocxPush::fileChangedMessage);
         std::error_code ec;
         if (std::filesystem::exists(in.path, ec) || ec) {
             p.check = LinkCheck::checkFile(in.path.string(), in.styleMap, in.remembered ? &*in.remembered : nullptr);
@@ -118,15 +131,14 @@ Pushed push(const PushInput& in) {
             }
         }
     }
-    try {
-        pushStory(in.blocks, in.footnotes, in.path, in.kind, in.styleMap, in.guarded ? &in.baseBlocks : nullptr,
-                  in.guarded ? &in.baseFootnotes : nullptr);
-    } catch (const FileChangedError&) {
+    if (!in.guarded) {
+        pushStory(in.blocks, in.footnotes, in.path, in.kind, in.styleMap, nullptr, nullptr);
+    } else if (!pushStoryIfUnchanged(in.blocks, in.footnotes, in.path, in.kind, in.styleMap, in.baseBlocks,
+                                     in.baseFootnotes, stamp)) {
         p.refused = true;
         p.check = LinkCheck::checkFile(in.path.string(), in.styleMap, nullptr);
         return p;
     }
-    guard.reset();
     p.written = contentAsWritten(in.path, in.blocks, in.footnotes, in.styleMap);
     return p;
 }

@@ -13,6 +13,7 @@
 #include "import/docx_reader.h"
 #include "merge/merge_engine.h"
 #include "model/document.h"
+#include "model/file_io.h"
 #include "state/link_check.h"
 
 namespace quillstead::LinkWork {
@@ -81,6 +82,13 @@ void adoptSeparatingSpaces(Footnotes& story, const Footnotes& written);
 // once more against `expected` as it is read, when given), otherwise afresh.
 void pushStory(const Blocks& blocks, const Footnotes& footnotes, const std::filesystem::path& path, LinkKind kind,
                const StyleMapping& styleMap, const Blocks* expectedBlocks, const Footnotes* expectedFootnotes);
+
+// pushStory guarded by the file's stamp taken before the push checked it: false, with nothing
+// written, when someone saved the file since (whatever the writer then found there, a changed
+// package or one that no longer reads, is theirs).
+bool pushStoryIfUnchanged(const Blocks& blocks, const Footnotes& footnotes, const std::filesystem::path& path,
+                          LinkKind kind, const StyleMapping& styleMap, const Blocks& expectedBlocks,
+                          const Footnotes& expectedFootnotes, const FileStamp& stamp);
 
 // A push as the state started it: the story, its link and what the push guard compares with.
 struct PushInput {
