@@ -143,9 +143,13 @@ void colleagueSavesMidWrite(const fs::path& destination, std::size_t) {
 TEST_F(Safety, PushRefusesAFileSavedByAColleagueWhileItWrites) {
     struct Observer {
         Observer() { setAtomicWriteObserverForTesting(&colleagueSavesMidWrite); }
-        ~Observer() { setAtomicWriteObserverForTesting(nullptr); }
+        ~Observer() {
+            setAtomicWriteObserverForTesting(nullptr);
+            setAtomicNamedTemporaryForTesting(false);
+        }
     } observer;
     for (const bool background : {false, true}) {
+        setAtomicNamedTemporaryForTesting(background);  // both kinds of temporary file are removed
         for (const std::string name : {"w.docx", "t.txt"}) {
             SCOPED_TRACE(name + (background ? " in the background" : " directly"));
             const bool word = name.ends_with(".docx");
@@ -168,6 +172,8 @@ TEST_F(Safety, PushRefusesAFileSavedByAColleagueWhileItWrites) {
             }
             EXPECT_TRUE(g_colleagueSave.empty());  // the colleague did save during the write
             EXPECT_EQ(readWholeFile(file), theirBytes);
+            for (const auto& entry : fs::directory_iterator(dir_.path))
+                EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();  // no temporary left
             EXPECT_EQ(state_->lastError(), guardMessage);
             EXPECT_EQ(*story().link, linkBefore);
             EXPECT_EQ(status(id), LinkStatus::modified);
