@@ -182,16 +182,17 @@ bool AppState::exportInBackground(const Uuid& storyID, const fs::path& chosen) {
     const StyleMapping styleMap = document_.styleMap;
     Blocks blocks = story->blocks;
     Footnotes footnotes = story->footnotes;
-    const std::uint64_t documentEpoch = documentEpoch_;
+    const std::uint64_t epoch = linkEpoch(storyID), documentEpoch = documentEpoch_;
     return runInBackground<LinkWork::Written>(
         "Exporting " + quoted(story->name), false,
         [to, styleMap, blocks = std::move(blocks), footnotes = std::move(footnotes)] {
             DocxWriter::write(blocks, footnotes, to);
             return LinkWork::contentAsWritten(to, blocks, footnotes, styleMap);
         },
-        [this, storyID, to, documentEpoch](Attempted<LinkWork::Written>&& result) {
+        [this, storyID, to, epoch, documentEpoch](Attempted<LinkWork::Written>&& result) {
             if (!result.value) return setError(std::move(result.error));
-            if (documentEpoch_ != documentEpoch) return;
+            // Unlinked or linked elsewhere meanwhile: that later choice stands (the file is written).
+            if (documentEpoch_ != documentEpoch || linkEpoch(storyID) != epoch) return;
             if (Story* target = findStory(storyID)) applyExported(*target, to, std::move(*result.value));
         });
 }

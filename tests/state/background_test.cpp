@@ -507,5 +507,32 @@ TEST_F(Background, AResultNeverLandsInADocumentOpenedMeanwhile) {
     }
 }
 
+// A story deleted, unlinked or linked elsewhere while its push or export runs keeps what was done
+// to it meanwhile: the result re-bases nothing and links nothing.
+TEST_F(Background, StoriesChangedDuringAPushOrExport) {
+    for (const char* operation : {"push", "export"}) {
+        for (const char* change : {"delete", "unlink", "relink"}) {
+            SCOPED_TRACE(std::string(operation) + ", " + change);
+            state_->setDocument({});
+            const Uuid id = placed(writeText("q.txt", "one"));
+            state_->setSelectedStoryID(id);
+            state_->setSelectedStoryBlocks({Block(Paragraph("Body", "mine"))});
+            if (std::string(operation) == "push") ASSERT_TRUE(state_->pushInBackground(id));
+            else ASSERT_TRUE(state_->exportInBackground(id, path("q-export.docx")));
+            const std::string c = change;
+            if (c == "delete") state_->deleteStory(id);
+            if (c == "unlink") state_->unlink(id);
+            if (c == "relink") {
+                panels_->answers.push_back(writeText("elsewhere.txt", "elsewhere"));
+                state_->linkToOriginal(id);  // the direct form: the panel's file is small
+            }
+            const TarnDocument meanwhile = state_->document();
+            state_->finishBackgroundWork();
+            EXPECT_EQ(state_->document(), meanwhile);
+            EXPECT_FALSE(state_->lastError());
+        }
+    }
+}
+
 } // namespace
 } // namespace quillstead::testing
