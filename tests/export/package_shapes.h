@@ -210,10 +210,10 @@ inline std::string shapeBytes(const ShapeArchive& a) {
 }
 
 // What python's zipfile makes of a package: "ok" (every member read, CRCs checked), then one line
-// per member ("M name sha256") and one per paragraph of word/document.xml ("P text"); or the
-// first fault it met.
+// per member ("M name sha256"), one per paragraph of the main part ("P text", outer paragraphs cut
+// short by a nested one) and one with all of its text ("T text"); or the first fault it met.
 inline std::string pythonReading(const std::filesystem::path& file) {
-    static const char* script = R"(
+    static const char* script = R"py(
 import hashlib, re, sys, zipfile
 try:
     z = zipfile.ZipFile(sys.argv[1])
@@ -223,13 +223,21 @@ try:
     out = ['ok']
     for info in z.infolist():
         out.append('M %s %s' % (info.filename, hashlib.sha256(z.read(info)).hexdigest()))
-    main = z.read('word/document.xml').decode('utf-8')
-    for p in re.findall(r'<w:p[ >].*?</w:p>', main, re.S):
-        out.append('P ' + ''.join(re.findall(r'<w:t(?: [^>]*)?>([^<]*)</w:t>', p)))
+    target = 'word/document.xml'
+    if '_rels/.rels' in z.namelist():
+        m = re.search(r'<Relationship [^>]*Type="[^"]*/officeDocument"[^>]*>', z.read('_rels/.rels').decode('utf-8', 'replace'))
+        m = m and re.search(r'Target="/?([^"]*)"', m.group(0))
+        if m and m.group(1) in z.namelist(): target = m.group(1)
+    main = z.read(target).decode('utf-8', 'replace')
+    for p in re.findall(r'<(\w+:)?p[ >].*?</\1p>', main, re.S):
+        pass
+    for p in re.finditer(r'<(\w+:)?p[ >].*?</\1p>', main, re.S):
+        out.append('P ' + ''.join(re.findall(r'<\w+:t(?: [^>]*)?>([^<]*)</\w+:t>', p.group(0))))
+    out.append('T ' + ''.join(re.findall(r'<\w+:t(?: [^>]*)?>([^<]*)</\w+:t>', main)).replace('\n', ' '))
     print('\n'.join(out))
 except Exception as e:
     print('fault', type(e).__name__, e)
-)";
+)py";
     const auto r = runChild({"python3", "-c", script, file.string()});
     return r.status == 0 ? r.out : "python3 failed: " + r.err;
 }
