@@ -601,6 +601,17 @@ std::optional<Outcome> push(const Blocks& blocks, const Footnotes& footnotes, co
                 src->archive.read(src->layout.endnotes).has_value(), document, relationshipIDs(*src), memberNames,
                 src->folder);
 
+    // A picture written afresh (its element could not be kept) shows the member it showed.
+    const auto rels = src->archive.read(src->layout.relationships);
+    ctx.reuseImages([&src, known = rels ? imageRelationships(*rels, src->folder)
+                                        : std::vector<std::pair<std::string, std::string>>()](const ImageBlock& image)
+                        -> std::optional<Context::NewImage> {
+        for (const auto& [id, member] : known)
+            if (const auto declared = src->archive.declaredSize(member); declared && *declared == image.data.size())
+                if (src->archive.read(member) == std::optional<std::string>(image.data.view()))
+                    return Context::NewImage{id, member, &image};
+        return std::nullopt;
+    });
     // Base and file agree block for block, so the base's ids (which the editor keeps for tables
     // and pictures) pair the story with the file's elements.
     const auto fileOf = pairBlocks(baseHolds ? base->blocks : src->file.blocks, blocks);

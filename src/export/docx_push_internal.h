@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <functional>
 #include <set>
 #include <span>
 #include <string>
@@ -60,7 +61,10 @@ public:
         std::string member;  // "<main part's folder>media/..."
         const ImageBlock* image = nullptr;
     };
-    const NewImage& addImage(const ImageBlock& image);
+    NewImage addImage(const ImageBlock& image);
+    // Finds a picture the package already holds under a relationship of the main part, which a
+    // picture written afresh with the same bytes then shows instead of a copy of its own.
+    void reuseImages(std::function<std::optional<NewImage>(const ImageBlock&)> find) { known_ = std::move(find); }
     const std::vector<NewImage>& newImages() const { return newImages_; }
     int nextPictureNumber() { return ++lastPictureNumber_; }
     std::string newRelationshipID();
@@ -84,6 +88,7 @@ private:
     std::vector<std::pair<std::string, std::string>> paragraphStyles_;  // id, name
     std::vector<std::string> addedStyles_;
     std::vector<NewImage> newImages_;
+    std::function<std::optional<NewImage>(const ImageBlock&)> known_;
     std::set<std::string> usedIDs_;
     std::set<std::string> usedMembers_;
     std::string folder_;
@@ -102,6 +107,8 @@ std::string withoutPlaceholderFlag(std::string_view sdtPr);
 // and `after` no longer does: removed from `rels`, and the members they named returned.
 std::vector<std::string> dropImageRelationships(std::string& rels, std::string_view before, std::string_view after,
                                                 std::string_view folder);
+// The image relationships of `rels` (the main part's, in `folder`) that name a member: id, member.
+std::vector<std::pair<std::string, std::string>> imageRelationships(std::string_view rels, std::string_view folder);
 // Whether a relationships part (that of a part in `folder`) still names `member`.
 bool namesMember(std::string_view rels, std::string_view folder, std::string_view member);
 // The folder of the part a relationships part belongs to ("word/" for word/_rels/x.xml.rels).

@@ -188,7 +188,9 @@ std::string Context::newRelationshipID() {
     return id;
 }
 
-const Context::NewImage& Context::addImage(const ImageBlock& image) {
+Context::NewImage Context::addImage(const ImageBlock& image) {
+    if (known_)
+        if (auto known = known_(image)) return *known;
     const std::string ext = DocxWriter::pictureExtension(image.name);
     std::string member;
     int n = static_cast<int>(newImages_.size());
@@ -301,6 +303,15 @@ std::vector<std::string> dropImageRelationships(std::string& rels, std::string_v
     });
     for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) rels.erase(it->first, it->second - it->first);
     return members;
+}
+
+std::vector<std::pair<std::string, std::string>> imageRelationships(std::string_view rels, std::string_view folder) {
+    std::vector<std::pair<std::string, std::string>> out;
+    forEachRelationship(rels, [&](const RelationshipAttributes& r, const XmlChild&) {
+        if (r.type.size() < 6 || r.type.compare(r.type.size() - 6, 6, "/image") != 0) return;
+        if (auto member = memberOf(r, folder)) out.emplace_back(r.id, std::move(*member));
+    });
+    return out;
 }
 
 bool namesMember(std::string_view rels, std::string_view folder, std::string_view member) {
