@@ -133,10 +133,17 @@ inline std::vector<Shape> shapes() {
 struct Edit {
     std::string name;
     std::vector<double> at;  // fractions of the way through the paragraphs; empty: no edit
+    long inserted = 0;       // paragraphs inserted at the first place (negative: removed from it)
 };
 
 inline const std::vector<Edit> edits = {
-    {"no edit", {}}, {"start", {0.0}}, {"middle", {0.5}}, {"end", {1.0}}, {"scattered", {0.0, 0.13, 0.4, 0.41, 0.77, 1.0}},
+    {"no edit", {}},
+    {"start", {0.0}},
+    {"middle", {0.5}},
+    {"end", {1.0}},
+    {"a third removed from the middle", {0.3}, -1000},
+    {"600 paragraphs inserted near the start", {0.05}, 600},
+    {"scattered", {0.0, 0.13, 0.4, 0.41, 0.77, 1.0}},
 };
 
 inline Blocks edited(Blocks blocks, const Edit& edit) {
@@ -144,6 +151,14 @@ inline Blocks edited(Blocks blocks, const Edit& edit) {
         const auto k = static_cast<std::size_t>(f * static_cast<double>(blocks.size() - 1));
         auto& runs = blocks[k].paragraph()->runs;
         runs.back().text.insert(runs.back().text.size() / 2, " (edited here)");
+    }
+    if (edit.inserted != 0) {
+        const long at = static_cast<long>(edit.at.at(0) * static_cast<double>(blocks.size() - 1)) + 1;
+        if (edit.inserted < 0) blocks.erase(blocks.begin() + at, blocks.begin() + at - edit.inserted);
+        Blocks added;
+        for (long i = 0; i < edit.inserted; ++i)
+            added.push_back(Block(Paragraph("Body", "Inserted paragraph " + std::to_string(i) + " of new words")));
+        blocks.insert(blocks.begin() + at, added.begin(), added.end());
     }
     return blocks;
 }
