@@ -245,4 +245,32 @@ Deflated deflate(std::string_view compressed, const Inflated& before, std::strin
     return r;
 }
 
+bool inflatesTo(std::string_view compressed, std::string_view expected, std::uint32_t crc) {
+    z_stream s{};
+    if (inflateInit2(&s, -15) != Z_OK) return false;
+    struct End {
+        z_stream* s;
+        ~End() { inflateEnd(s); }
+    } end{&s};
+    std::string piece(std::size_t{1} << 16, '\0');
+    std::size_t done = 0, inDone = 0;
+    for (;;) {
+        const std::size_t inPiece = std::min<std::size_t>(compressed.size() - inDone, UINT_MAX);
+        s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data() + inDone));
+        s.avail_in = static_cast<uInt>(inPiece);
+        s.next_out = reinterpret_cast<Bytef*>(piece.data());
+        s.avail_out = static_cast<uInt>(piece.size());
+        const int rc = ::inflate(&s, Z_NO_FLUSH);
+        inDone += inPiece - s.avail_in;
+        const std::size_t got = piece.size() - s.avail_out;
+        if (got > expected.size() - done || std::memcmp(piece.data(), expected.data() + done, got) != 0) return false;
+        done += got;
+        if (rc == Z_STREAM_END) break;
+        // A stream that needs more than there is, or stalls, is damaged.
+        if (rc != Z_OK || (got == 0 && inPiece == 0)) return false;
+    }
+    // Only the bits that pad the last byte may follow the final block.
+    return done == expected.size() && inDone == compressed.size() && crcOf(expected) == crc;
+}
+
 } // namespace quillstead::DeflateSplice

@@ -45,4 +45,9 @@ struct Deflated {
 // `compressed` inflated to.
 Deflated deflate(std::string_view compressed, const Inflated& before, std::string_view now, int level);
 
+// Whether the raw deflate stream `compressed` is sound and inflates to exactly `expected`, with
+// nothing after its end, and `crc` is the CRC-32 of it: the check a spliced stream passes before
+// it is written, since its bits were put together here rather than by zlib.
+bool inflatesTo(std::string_view compressed, std::string_view expected, std::uint32_t crc);
+
 } // namespace quillstead::DeflateSplice

@@ -415,7 +415,12 @@ void PackageEdit::write(const fs::path& to) {
             std::swap(part.blocks.data, *src_.document);  // the original bytes, for the comparison
             main = DeflateSplice::deflate(part.compressed, part.blocks, it->second, DocxWriter::xmlDeflateLevel);
             std::swap(part.blocks.data, *src_.document);
-            members.push_back({name, main->data, false, DocxWriter::PackageMember::Deflated{it->second.size(), main->crc}});
+            // The spliced bits are checked before they go out; should they not give the part
+            // back, it is compressed again whole.
+            if (DeflateSplice::inflatesTo(main->data, it->second, main->crc))
+                members.push_back({name, main->data, false, DocxWriter::PackageMember::Deflated{it->second.size(), main->crc}});
+            else
+                members.push_back({name, it->second});
         } else {
             members.push_back({name, it->second});
         }

@@ -161,5 +161,30 @@ TEST(DeflateSplice, DamagedOrMisdeclaredStreamsAreRefused) {
     EXPECT_TRUE(!r || r->data != text);
 }
 
+// The check a spliced stream passes before it is written: a sound stream of exactly the bytes
+// and CRC, and nothing else.
+TEST(DeflateSplice, InflatesToAcceptsOnlyTheExactStream) {
+    const std::string text = sampleText(200'000, 5);
+    const std::string good = rawDeflate(text, 6);
+    const auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(text.data()),
+                                                      static_cast<uInt>(text.size())));
+    EXPECT_TRUE(DeflateSplice::inflatesTo(good, text, crc));
+    std::string flipped = good;
+    flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x10);
+    std::string otherText = text;
+    otherText[150'000] = otherText[150'000] == 'a' ? 'b' : 'a';
+    const std::vector<std::pair<const char*, bool>> refused = {
+        {"a flipped bit", DeflateSplice::inflatesTo(flipped, text, crc)},
+        {"cut short", DeflateSplice::inflatesTo(good.substr(0, good.size() - 10), text, crc)},
+        {"bytes after the end", DeflateSplice::inflatesTo(good + "xyz", text, crc)},
+        {"other bytes", DeflateSplice::inflatesTo(good, otherText, crc)},
+        {"more bytes expected", DeflateSplice::inflatesTo(good, text + "more", crc)},
+        {"fewer bytes expected", DeflateSplice::inflatesTo(good, text.substr(0, text.size() - 1), crc)},
+        {"another CRC", DeflateSplice::inflatesTo(good, text, crc ^ 1u)},
+        {"empty", DeflateSplice::inflatesTo("", text, crc)},
+    };
+    for (const auto& [name, accepted] : refused) EXPECT_FALSE(accepted) << name;
+}
+
 } // namespace
 } // namespace quillstead
