@@ -103,6 +103,7 @@ TEST_F(PushCorpusPeers, EditedPackagesReadInFullElsewhere) {
             ASSERT_EQ(after.rfind("ok\n", 0), 0u) << after;
             const auto [status, said] = unzipTest(file);
             EXPECT_EQ(status, 0) << said;
+            EXPECT_TRUE(ZipArchive::open(file).isConsistent()) << "local headers disagree with the central directory";
             // Every member in its place; only the bookkeeping, styles, notes and main part rewritten.
             const auto was = linesOf(before, 'M'), is = linesOf(after, 'M');
             ASSERT_LE(was.size(), is.size());

@@ -11,6 +11,7 @@
 
 #include "export/docx_push.h"
 #include "export/package_shapes.h"
+#include "import/zip_tool.h"
 
 namespace quillstead::testing {
 
@@ -177,6 +178,7 @@ inline std::string pushedFault(const std::filesystem::path& file, const std::str
     if (reading.rfind("ok\n", 0) != 0) return "python zipfile: " + reading;
     const auto [status, said] = unzipTest(file);
     if (status != 0) return "unzip -t: " + said;
+    if (!ZipArchive::open(file).isConsistent()) return "local headers disagree with the central directory";
     std::vector<std::string> texts;
     for (const auto& b : story) texts.push_back(b.paragraph()->text());
     if (lines(reading, 'P') != texts) return "python reads other text than the story";
