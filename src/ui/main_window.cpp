@@ -257,8 +257,8 @@ void MainWindow::refreshBusy() {
         "menuNewStory", "menuOpen", "menuSave", "menuPlace", "menuLinkToOriginal", "menuUpdateLink", "menuUpdateAll",
         "menuPush", "menuExport", "menuStyleMapping", "toolPlace", "toolNewStory", "toolLinkToOriginal",
         "toolPush", "toolExport", "toolUpdateAll", "toolStyleMapping", "toolOpen", "toolSave"};
-    for (const char* name : conflicting)
-        if (QAction* a = findChild<QAction*>(QString::fromLatin1(name))) a->setEnabled(!operation);
+    for (const char* action : conflicting)
+        if (QAction* a = findChild<QAction*>(QString::fromLatin1(action))) a->setEnabled(!operation);
     // A save works on a copy: the story stays the user's to read and edit meanwhile. Any other
     // operation's result replaces the story or the whole document, so nothing edits them until it
     // is in: not the editor's keys, not the commands that reach a read-only editor from outside
@@ -274,8 +274,8 @@ void MainWindow::refreshBusy() {
     static const char* const editing[] = {
         "menuUndo", "menuRedo", "menuCut", "menuPaste", "menuStrike", "menuSmallCaps", "menuSuper", "menuSub",
         "menuStyleBody", "menuStyleHeading1", "menuStyleHeading2", "menuStyleQuote", "menuStyleTitle"};
-    for (const char* name : editing)
-        if (QAction* a = findChild<QAction*>(QString::fromLatin1(name))) a->setEnabled(!locked);
+    for (const char* action : editing)
+        if (QAction* a = findChild<QAction*>(QString::fromLatin1(action))) a->setEnabled(!locked);
     refreshToolbar(selectedStory());
     // What waited for the operation (a close, a quit, an open after a save) goes on once this
     // notification is over, if nothing else started meanwhile.

@@ -47,7 +47,9 @@ std::string rawDeflate(const std::string& in, int level, std::size_t flushEvery 
         const bool last = at + n == in.size();
         EXPECT_EQ(deflate(&s, flushEvery ? Z_SYNC_FLUSH : last ? Z_FINISH : Z_NO_FLUSH), last && !flushEvery ? Z_STREAM_END : Z_OK);
     }
-    if (flushEvery) EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+    if (flushEvery) {
+        EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+    }
     out.resize(s.total_out);
     deflateEnd(&s);
     return out;

@@ -107,7 +107,9 @@ TEST(WordCorpus, EveryDocumentImportsOrFailsCleanly) {
             EXPECT_TRUE(allTextValid(r)) << name;
             if (inv != inventory.end()) {
                 // A main part elsewhere is found through the package relationships.
-                if (inv->second.mainElsewhere) EXPECT_FALSE(r.blocks.empty()) << name;
+                if (inv->second.mainElsewhere) {
+                    EXPECT_FALSE(r.blocks.empty()) << name;
+                }
                 if (inv->second.notes) {
                     EXPECT_GE(static_cast<int>(r.footnotes.size()), *inv->second.notes) << name;
                     EXPECT_LE(static_cast<int>(r.footnotes.size()), *inv->second.notes + 2 * continuationNoticesPerMember) << name;

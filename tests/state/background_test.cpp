@@ -457,13 +457,20 @@ TEST_F(Background, AStatusCheckOlderThanAnOperationLeavesItsResult) {
         QSignalSpy finished(state_.get(), &AppState::statusCheckFinished);
         ASSERT_TRUE(state_->startStatusCheck());  // reads "theirs": modified against the old base
         if (op == "push") state_->updateLinkedDocument(id, AppState::PushMode::overwriteExternalChanges);
-        if (op == "push in the background")
+        if (op == "push in the background") {
             ASSERT_TRUE(state_->pushInBackground(id, AppState::PushMode::overwriteExternalChanges));
-        if (op == "update in the background") ASSERT_TRUE(state_->updateFromLinkedInBackground(id));
-        if (op == "update all") ASSERT_TRUE(state_->updateAllLinksInBackground());
+        }
+        if (op == "update in the background") {
+            ASSERT_TRUE(state_->updateFromLinkedInBackground(id));
+        }
+        if (op == "update all") {
+            ASSERT_TRUE(state_->updateAllLinksInBackground());
+        }
         state_->finishBackgroundWork();
         EXPECT_EQ(status(id), LinkStatus::upToDate);
-        if (finished.isEmpty()) ASSERT_TRUE(finished.wait(10000));
+        if (finished.isEmpty()) {
+            ASSERT_TRUE(finished.wait(10000));
+        }
         EXPECT_EQ(status(id), LinkStatus::upToDate);
         ASSERT_TRUE(state_->startStatusCheck());
         ASSERT_TRUE(finished.wait(10000));
