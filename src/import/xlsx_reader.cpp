@@ -1,11 +1,14 @@
 // The spreadsheet reader. The package is opened once; the shared strings are read whole (they
 // are small next to the sheet), the worksheet is streamed from the archive straight into the
 // parser, and the table is built only after the member's parse has finished and its buffers
-// are gone.
+// are gone (a large one on a few threads at once).
 
 #include "import/xlsx_reader.h"
 
+#include <algorithm>
 #include <exception>
+#include <thread>
+#include <vector>
 
 #include "import/package_relationships.h"
 #include "import/read_ahead.h"
@@ -128,7 +131,20 @@ std::string_view textOf(const SheetCells& sheet, SheetCells::Cell cell, const Sh
     }
 }
 
-// Every row padded to the widest with empty "Body" cells.
+// Rows [begin, end) of `table`, each padded to the widest with empty "Body" cells.
+void buildRows(Table& table, const SheetCells& sheet, const SharedStrings& strings, std::size_t begin, std::size_t end) {
+    for (std::size_t r = begin; r < end; ++r) {
+        const SheetCells::Row& row = sheet.rows[r];
+        auto& cells = table.rows[r];
+        cells.reserve(sheet.width);
+        for (std::uint32_t c = 0; c < row.count; ++c) cells.push_back(cellOf(textOf(sheet, sheet.cells[row.begin + c], strings)));
+        while (cells.size() < sheet.width) cells.push_back(cellOf({}));
+    }
+}
+
+// Every row padded to the widest with empty "Body" cells. Building the model's cells is mostly
+// allocation and first touches of fresh pages, all of it after the parse and before anything can
+// be shown; rows are independent, so a large sheet's rows are built in slices on a few threads.
 Table buildTable(const SheetCells& sheet, const SharedStrings& strings, const std::string& name) {
     std::uint64_t textBytes = 0;
     for (const auto& cell : sheet.cells) textBytes += textOf(sheet, cell, strings).size();
@@ -136,13 +152,36 @@ Table buildTable(const SheetCells& sheet, const SharedStrings& strings, const st
         throw DocxError::parseFailed(name + " has more than " + limitText(maxTableTextBytes, LimitUnit::bytes) + " of cell text");
     Table table;
     table.rows.resize(sheet.rows.size());
-    for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
-        const SheetCells::Row& row = sheet.rows[r];
-        auto& cells = table.rows[r];
-        cells.reserve(sheet.width);
-        for (std::uint32_t c = 0; c < row.count; ++c) cells.push_back(cellOf(textOf(sheet, sheet.cells[row.begin + c], strings)));
-        while (cells.size() < sheet.width) cells.push_back(cellOf({}));
+    const std::size_t rowCount = sheet.rows.size();
+    constexpr std::uint64_t cellsPerThread = 250'000;
+    const std::uint64_t cellCount = static_cast<std::uint64_t>(rowCount) * std::max<std::uint32_t>(sheet.width, 1);
+    const std::size_t slices = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(cellCount / cellsPerThread, 1, std::max(1u, std::min(4u, std::thread::hardware_concurrency()))));
+    if (slices == 1) {
+        buildRows(table, sheet, strings, 0, rowCount);
+        return table;
     }
+    // Any failure (only running out of memory can fail here) is rethrown after every slice ends.
+    std::vector<std::exception_ptr> errors(slices);
+    std::vector<std::thread> helpers;
+    helpers.reserve(slices - 1);
+    auto slice = [&](std::size_t i) {
+        try {
+            buildRows(table, sheet, strings, rowCount * i / slices, rowCount * (i + 1) / slices);
+        } catch (...) {
+            errors[i] = std::current_exception();
+        }
+    };
+    try {
+        for (std::size_t i = 1; i < slices; ++i) helpers.emplace_back(slice, i);
+    } catch (...) {
+        // No thread to spare: the slices not started are built here.
+        for (std::size_t i = helpers.size() + 1; i < slices; ++i) slice(i);
+    }
+    slice(0);
+    for (auto& helper : helpers) helper.join();
+    for (const auto& error : errors)
+        if (error) std::rethrow_exception(error);
     return table;
 }
 
