@@ -161,6 +161,23 @@ void SheetDelegate::checkDimension(const char* reference) {
     if (width * height <= memberSize_ / smallestCellBytes) refuseTooManyCells();
 }
 
+namespace {
+
+// columnIndex(referenceLetters(reference)) in one pass over the usual all-ASCII reference, without
+// measuring it first: this runs for every cell. Letters beyond ASCII take the general path.
+std::optional<int> referenceColumn(const char* reference) {
+    std::int64_t value = 0;
+    const char* p = reference;
+    for (; isAsciiLetter(static_cast<unsigned char>(*p)); ++p) {
+        value = value * 26 + ((*p & ~0x20) - 64);
+        if (value > maxColumns) return std::nullopt;
+    }
+    if (static_cast<unsigned char>(*p) >= 0x80) return columnIndex(referenceLetters(reference));
+    return static_cast<int>(std::max<std::int64_t>(value - 1, 0));
+}
+
+} // namespace
+
 void SheetDelegate::padCurrentRowTo(std::size_t column) {
     if (currentRowLength() < column) sheet.cells.resize(currentRowBegin_ + column);
 }
@@ -184,7 +201,7 @@ void SheetDelegate::startElement(std::string_view qname, const XmlAttributes& at
                                                   : CellType::other;
         valueText_.clear();
         if (reference) {
-            const auto column = columnIndex(referenceLetters(reference));
+            const auto column = referenceColumn(reference);
             if (!column) {
                 limit_ = Limit::columnPastXFD;
                 abort(std::string("cell reference ") + reference + " lies beyond column XFD");
