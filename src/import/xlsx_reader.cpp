@@ -1,5 +1,5 @@
-// The spreadsheet reader. The package is opened once; the shared strings are read whole (they
-// are small next to the sheet), the worksheet is streamed from the archive straight into the
+// The spreadsheet reader. The package is opened once; the shared strings are read on a thread
+// of their own while the worksheet is streamed from the archive straight into the
 // parser, and the table is built only after the member's parse has finished and its buffers
 // are gone (a large one on a few threads at once).
 
@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -85,6 +87,33 @@ SharedStrings readSharedStrings(const ZipArchive& archive) {
     }
     return std::move(delegate.strings);
 }
+
+// The shared strings, read on a thread of their own while the worksheet is parsed: the sheet
+// needs them only once its cells are in. A failure to read them is what the import reports, as
+// if they had been read first.
+class PendingStrings {
+public:
+    explicit PendingStrings(const ZipArchive& archive) : archive_(archive) {
+        try {
+            pending_ = std::async(std::launch::async, [this] { return readSharedStrings(archive_); });
+        } catch (const std::system_error&) {
+            // No thread to spare: read on first use.
+        }
+    }
+    const SharedStrings& get() {
+        if (!ready_) {
+            strings_ = pending_.valid() ? pending_.get() : readSharedStrings(archive_);
+            ready_ = true;
+        }
+        return strings_;
+    }
+
+private:
+    const ZipArchive& archive_;
+    std::future<SharedStrings> pending_;  // its destructor waits for the thread
+    SharedStrings strings_;
+    bool ready_ = false;
+};
 
 enum class SheetOutcome { read, notWellFormed, columnPastXFD, tooManyCells };
 
@@ -186,10 +215,12 @@ Table buildTable(const SheetCells& sheet, const SharedStrings& strings, const st
 }
 
 // One worksheet member as a table; nothing when the member is not there.
-std::optional<Table> readWorksheet(const ZipArchive& archive, const std::string& name, const SharedStrings& strings) {
+std::optional<Table> readWorksheet(const ZipArchive& archive, const std::string& name, PendingStrings& pending) {
     auto stream = archive.openMember(name);
     if (!stream) return std::nullopt;
-    SheetDelegate delegate(strings.size(), stream->declaredSize());
+    // Any index a shared string can have passes here; those past the table's end are made empty
+    // once the table is known.
+    SheetDelegate delegate(std::numeric_limits<std::uint32_t>::max(), stream->declaredSize());
     switch (parseWorksheet(archive, *stream, delegate)) {
     case SheetOutcome::read: break;
     case SheetOutcome::notWellFormed:
@@ -198,12 +229,13 @@ std::optional<Table> readWorksheet(const ZipArchive& archive, const std::string&
         throw DocxError::parseFailed(name + " has more than " + limitText(maxTableCells, LimitUnit::count) + " cells");
     }
     if (delegate.sheet.rows.empty()) throw DocxError::parseFailed("worksheet has no rows");
+    const SharedStrings& strings = pending.get();
+    for (auto& cell : delegate.sheet.cells)
+        if (cell.length == SheetCells::sharedTag && cell.offset >= strings.size()) cell = {};
     return buildTable(delegate.sheet, strings, name);
 }
 
-Table readArchive(const ZipArchive& archive) {
-    const SharedStrings strings = readSharedStrings(archive);
-
+Table readSheets(const ZipArchive& archive, PendingStrings& strings) {
     // The worksheet is chosen by name: sheet1, else the first of sheet2 to sheet9 that is there,
     // else the first sheet the workbook lists. One that is there but cannot be extracted fails
     // the import rather than letting another sheet stand in for it; other failures while probing
@@ -224,6 +256,16 @@ Table readArchive(const ZipArchive& archive) {
     if (const auto listed = firstListedSheet(archive))
         if (auto table = readWorksheet(archive, *listed, strings)) return std::move(*table);
     throw DocxError::missingEntry(firstWorksheet);
+}
+
+Table readArchive(const ZipArchive& archive) {
+    PendingStrings strings(archive);
+    try {
+        return readSheets(archive, strings);
+    } catch (...) {
+        strings.get();  // their failure comes first
+        throw;
+    }
 }
 
 } // namespace
