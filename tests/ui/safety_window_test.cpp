@@ -488,7 +488,10 @@ void SafetyWindowTest::editsWaitForARunningOperation() {
         QTRY_VERIFY_WITH_TIMEOUT(!h.state.busyOperation(), 30000);
         QVERIFY2(!h.state.lastError(), h.state.lastError().value_or("").c_str());
         QVERIFY(!editor->isReadOnly());
-        QVERIFY(field->isEnabled());
+        // The footnote fields are built again for the story the result brought, the old ones
+        // deleted later: look the field up afresh until the new one is in.
+        QTRY_VERIFY_WITH_TIMEOUT(h.widget<QTextEdit>("footnoteField") && h.widget<QTextEdit>("footnoteField")->isEnabled(),
+                                 5000);
         if (op == "toolUpdateLink") {
             QCOMPARE(h.story().blocks.at(AppState::backgroundBlockCount - 1).paragraph()->text(),
                      std::string("Last, from a colleague"));
