@@ -278,4 +278,25 @@ void SheetDelegate::endElement(std::string_view qname) {
     }
 }
 
+void SheetDelegate::continueWith(SheetCells&& rows, std::size_t column) {
+    if (rows.rows.empty()) return;
+    const auto cellBase = static_cast<std::uint32_t>(sheet.cells.size());
+    const auto textBase = static_cast<std::uint32_t>(sheet.arena.size());
+    sheet.arena += rows.arena;
+    for (SheetCells::Cell cell : rows.cells) {
+        if (cell.length != 0 && cell.length < SheetCells::falseTag) cell.offset += textBase;
+        sheet.cells.push_back(cell);
+    }
+    for (SheetCells::Row row : rows.rows) {
+        row.begin += cellBase;
+        sheet.rows.push_back(row);
+    }
+    sheet.width = std::max(sheet.width, rows.width);
+    committedEnd_ = sheet.cells.size();
+    currentRowBegin_ = sheet.rows.back().begin;
+    currentColumn_ = column;
+    rows = {};
+    roomFor(0, sheet.rows.size());
+}
+
 } // namespace quillstead::XlsxReader

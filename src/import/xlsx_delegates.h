@@ -114,6 +114,17 @@ public:
     enum class Limit { none, columnPastXFD, tooManyCells };
     Limit limitHit() const { return limit_; }
 
+    // For a sheet read in pieces on several threads. True right after a row's end with nothing
+    // open inside a cell: rows that follow depend on nothing before them but the counts.
+    bool betweenRows() const {
+        return !aborted() && !inValue_ && !inInlineString_ && committedEnd_ == sheet.cells.size();
+    }
+    std::size_t currentColumn() const { return currentColumn_; }
+    // Takes over rows read from the markup that follows by a delegate of their own (every cell
+    // inside a row, none nested), leaving this one as if it had read them itself: `column` is that
+    // delegate's currentColumn(). Aborts, as a cell would, when the table grows past the limit.
+    void continueWith(SheetCells&& rows, std::size_t column);
+
 private:
     std::size_t currentRowLength() const { return sheet.cells.size() - currentRowBegin_; }
     // False (and the parse aborted) when the table would grow past maxTableCells.

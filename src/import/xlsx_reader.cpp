@@ -14,6 +14,7 @@
 
 #include "import/package_relationships.h"
 #include "import/read_ahead.h"
+#include "import/sheet_pieces.h"
 #include "import/xlsx_delegates.h"
 #include "import/xml_event_source.h"
 #include "import/zip_tool.h"
@@ -114,6 +115,9 @@ private:
     SharedStrings strings_;
     bool ready_ = false;
 };
+
+// Sheets from this size are read in pieces on several threads.
+constexpr std::uint64_t piecesFrom = 4u << 20;
 
 enum class SheetOutcome { read, notWellFormed, columnPastXFD, tooManyCells };
 
@@ -220,8 +224,22 @@ std::optional<Table> readWorksheet(const ZipArchive& archive, const std::string&
     if (!stream) return std::nullopt;
     // Any index a shared string can have passes here; those past the table's end are made empty
     // once the table is known.
-    SheetDelegate delegate(std::numeric_limits<std::uint32_t>::max(), stream->declaredSize());
-    switch (parseWorksheet(archive, *stream, delegate)) {
+    const std::uint64_t size = stream->declaredSize();
+    SheetDelegate delegate(std::numeric_limits<std::uint32_t>::max(), size);
+    bool read = false;
+    if (size >= piecesFrom && std::thread::hardware_concurrency() >= 3) {
+        {
+            ReadAhead inflated(*stream);
+            read = parseWorksheetInPieces(inflated, delegate);
+        }
+        if (!read) {
+            // Anything unusual is read again the plain way, which gives exactly its result.
+            delegate = SheetDelegate(std::numeric_limits<std::uint32_t>::max(), size);
+            stream = archive.openMember(name);
+            if (!stream) return std::nullopt;
+        }
+    }
+    if (!read) switch (parseWorksheet(archive, *stream, delegate)) {
     case SheetOutcome::read: break;
     case SheetOutcome::notWellFormed:
     case SheetOutcome::columnPastXFD: throw DocxError::parseFailed(name);
