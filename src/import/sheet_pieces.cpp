@@ -31,7 +31,23 @@ namespace quillstead::XlsxReader {
 
 namespace {
 
-constexpr std::string_view rowEnd = "</row>";
+// Where the last row end tag in `markup` ends ("</row>", or with a prefix, "</x:row>"), at or
+// after `from`; npos when there is none.
+std::size_t lastRowEnd(std::string_view markup, std::size_t from) {
+    constexpr std::string_view name = "row>";
+    auto nameChar = [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-' || c == '.' || c >= 0x80; };
+    for (std::size_t at = markup.rfind(name); at != std::string_view::npos && at >= from + 2;
+         at = at == 0 ? std::string_view::npos : markup.rfind(name, at - 1)) {
+        std::size_t p = at;
+        if (markup[p - 1] == ':') {
+            --p;
+            while (p > from && nameChar(static_cast<unsigned char>(markup[p - 1]))) --p;
+            if (p == at - 1) continue;  // an empty prefix
+        }
+        if (p >= from + 2 && markup[p - 1] == '/' && markup[p - 2] == '<') return at + name.size();
+    }
+    return std::string_view::npos;
+}
 constexpr std::string_view pieceOpen = "<r>";
 constexpr std::string_view pieceClose = "</r>";
 
@@ -224,9 +240,9 @@ private:
         head_.resize(pieceBytes_);
         head_.resize(readFully(inflated_, head_.data(), pieceBytes_));
         streaming_ = head_.size() == pieceBytes_;
-        const auto end = head_.rfind(rowEnd);
+        const auto end = lastRowEnd(head_, 0);
         if (!streaming_ || end == std::string::npos || !plainPrologue(head_)) return;
-        cut_ = end + rowEnd.size();
+        cut_ = end;
         carry_ = head_.substr(*cut_);
         head_.resize(*cut_);
     }
@@ -261,13 +277,13 @@ private:
                 streaming_ = false;
                 break;
             }
-            const auto end = markup.rfind(rowEnd);
-            if (end == std::string::npos || end < pieceOpen.size()) {
+            const auto end = lastRowEnd(markup, pieceOpen.size());
+            if (end == std::string::npos) {
                 if (markup.size() > 8 * pieceBytes_) break;
                 continue;
             }
-            std::string rest = markup.substr(end + rowEnd.size());
-            markup.resize(end + rowEnd.size());
+            std::string rest = markup.substr(end);
+            markup.resize(end);
             markup += pieceClose;
             while (pieces_.size() - next >= inFlight) check();
             Piece& piece = pieces_.emplace_back();

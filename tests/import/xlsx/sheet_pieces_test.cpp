@@ -90,15 +90,25 @@ std::string sheetWith(const std::string& before, const std::string& between, con
     return xlsxfix::sheetXml(before + rows(count / 2) + between + rows(count / 2) + after);
 }
 
+// Every row written with a prefix, as some producers do.
+std::string prefixed(std::string markup) {
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"<row", "<x:row"}, {"</row>", "</x:row>"}}) {
+        for (std::size_t at = markup.find(from); at != std::string::npos; at = markup.find(from, at + to.size()))
+            markup.replace(at, from.size(), to);
+    }
+    return markup;
+}
+
 TEST(SheetPieces, OrdinaryRowsAreReadInPiecesExactly) {
-    const std::string xml = xlsxfix::sheetXml(rows(3000)) + "\n";
-    const Reading whole = plain(xml);
-    ASSERT_TRUE(whole.read) << whole.why;
-    for (const std::size_t pieceBytes : {40, 100, 257, 1000, 4096, 65536}) {
-        SCOPED_TRACE(pieceBytes);
-        const Reading pieces = inPieces(xml, pieceBytes);
-        ASSERT_TRUE(pieces.read);
-        expectSame(pieces.sheet, whole.sheet);
+    for (const std::string& xml : {xlsxfix::sheetXml(rows(3000)) + "\n", xlsxfix::sheetXml(prefixed(rows(3000)))}) {
+        const Reading whole = plain(xml);
+        ASSERT_TRUE(whole.read) << whole.why;
+        for (const std::size_t pieceBytes : {40, 100, 257, 1000, 4096, 65536}) {
+            SCOPED_TRACE(pieceBytes);
+            const Reading pieces = inPieces(xml, pieceBytes);
+            ASSERT_TRUE(pieces.read);
+            expectSame(pieces.sheet, whole.sheet);
+        }
     }
 }
 
@@ -112,6 +122,7 @@ TEST(SheetPieces, MarkupThatLooksLikeARowEndNeverChangesTheResult) {
         bool wellFormed;
     };
     const std::vector<Case> cases = {
+        {"a prefixed row end in a comment", sheetWith("<!-- </x:row><x:row><c><v>ghost</v></c></x:row> -->", "", "<?q ?>"), true},
         {"a row end in a comment before the rows", sheetWith("<!-- </row> -->", "", ""), true},
         {"a row end in a comment", sheetWith("", "<!-- </row><row><c><v>ghost</v></c></row> -->", ""), true},
         {"a row end in CDATA",
