@@ -1,7 +1,8 @@
 // The spreadsheet reader. The package is opened once; the shared strings are read on a thread
-// of their own while the worksheet is streamed from the archive straight into the
-// parser, and the table is built only after the member's parse has finished and its buffers
-// are gone (a large one on a few threads at once).
+// of their own while the worksheet is streamed from the archive straight into the parser (a
+// large one cut into pieces of rows, parsed on a few threads at once), and the table is built
+// only after the member's parse has finished and its buffers are gone (a large one on a few
+// threads at once).
 
 #include "import/xlsx_reader.h"
 
