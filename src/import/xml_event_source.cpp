@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -208,7 +209,8 @@ namespace {
 //          its length, 8 each). The parsing thread then waits in its callback, where they stay
 //          valid, until the event was handled: a huge token is never copied.
 // A record never straddles blocks.
-enum class Record : char { start, end, text, sharedStart, sharedText };
+//   pop:   (pieces only) the end tag of an element opened before the piece: length (4), name.
+enum class Record : char { start, end, text, sharedStart, sharedText, pop };
 
 class EventTape {
 public:
@@ -482,6 +484,7 @@ public:
         names_.resize(ends_.back());
         ends_.pop_back();
     }
+    bool empty() const { return ends_.empty(); }
 
 private:
     std::string names_;               // every open element's name, outermost first
@@ -530,6 +533,7 @@ const char* replayRecord(Record kind, const char* in, XmlEventHandler& handler, 
         in += length;
         break;
     }
+    case Record::pop: break;  // replayed by the pieces' own loop
     }
     return in;
 }
@@ -589,6 +593,543 @@ XmlParseResult parseXmlFromOnTwoThreads(const XmlChunkSource& source, XmlEventHa
     // The parsing thread has finished: next() saw the end it set after its result.
     if (error) std::rethrow_exception(error);
     return produced;
+}
+
+
+// --- parsing in pieces on several threads ----------------------------------------------------
+//
+// Why the pieces' events are those of one parse of the whole: the first piece, the head, is
+// parsed by a parser that sees the prolog, and counts only when its last event is an end tag
+// whose markup ends exactly where the piece does, inside the root element: there a parser of the
+// whole stands between two tokens of content. Every further piece starts at such a place, and is
+// parsed as content by a parser of its own behind a start tag of its own ("<r>"), so it reads the
+// same tokens a parser of the whole would. An end tag that closes an element opened before the
+// piece is recorded as a pop and the piece parsed on from after it; the replay checks each pop's
+// name against the element it closes. A piece again counts only when it ends after an end tag,
+// and the last one only when what follows the root's end tag may follow it. No DTD may come
+// before (it could declare entities or default attributes), and the encoding must be UTF-8.
+
+namespace {
+
+// A byte buffer that keeps its memory when emptied and leaves new bytes unset.
+class ByteBuffer {
+public:
+    char* data() { return bytes_.get(); }
+    const char* data() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    void clear() { size_ = 0; }
+    void resize(std::size_t n) {
+        reserve(n);
+        size_ = n;
+    }
+    // `n` more bytes at the end, to be written by the caller.
+    char* extend(std::size_t n) {
+        reserve(size_ + n);
+        char* out = bytes_.get() + size_;
+        size_ += n;
+        return out;
+    }
+    void append(const char* s, std::size_t n) {
+        if (n) std::memcpy(extend(n), s, n);
+    }
+
+private:
+    void reserve(std::size_t n) {
+        if (n <= capacity_) return;
+        const std::size_t capacity = std::max({n, capacity_ * 2, std::size_t{4096}});
+        std::unique_ptr<char[]> bytes(new char[capacity]);
+        if (size_) std::memcpy(bytes.get(), bytes_.get(), size_);
+        bytes_ = std::move(bytes);
+        capacity_ = capacity;
+    }
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+constexpr std::size_t wrapperSize = 3;  // "<r>"
+
+struct Piece {
+    std::size_t index = 0;
+    ByteBuffer input;          // room for the wrapper's start tag, then the piece's bytes
+    std::uint64_t begin = 0;   // document offset of the piece's first byte
+    ByteBuffer tape;           // its events as records, spans in document offsets
+    bool last = false;         // it runs to the end of the document
+    bool ready = false;        // parsed: from then on the replaying thread's
+    bool verified = false;     // it stands for the same bytes of a parse of the whole
+    bool epilog = false;       // the last piece: ends with an end tag and what may follow the root
+    std::optional<XmlParseResult> result;  // a head that holds the whole document: its parse's own
+
+    void reset(std::size_t i) {
+        index = i;
+        input.clear();
+        tape.clear();
+        last = ready = verified = epilog = false;
+        result.reset();
+    }
+};
+
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Whether `bytes` may follow the root element's end tag (white space, comments, processing
+// instructions) and the document end there.
+bool mayFollowTheRoot(const char* bytes, std::size_t size) {
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    if (!parser) return false;
+    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    const bool ok = XML_Parse(parser, "<r/>", 4, XML_FALSE) == XML_STATUS_OK &&
+                    XML_Parse(parser, bytes, static_cast<int>(size), XML_TRUE) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return ok;
+}
+
+// Parses one piece into its tape and finds out whether it may count.
+class PieceRecorder {
+public:
+    explicit PieceRecorder(Piece& piece) : piece_(piece) {}
+    ~PieceRecorder() {
+        if (parser_) XML_ParserFree(parser_);
+    }
+    PieceRecorder(const PieceRecorder&) = delete;
+    PieceRecorder& operator=(const PieceRecorder&) = delete;
+
+    void run() {
+        if (piece_.index == 0) runHead();
+        else runContent();
+    }
+
+private:
+    enum class Last { none, start, end, text };
+
+    bool start(const char* encoding) {
+        if (!parser_) parser_ = XML_ParserCreate(encoding);
+        else if (!XML_ParserReset(parser_, encoding)) return false;
+        if (!parser_) return false;
+        XML_SetUserData(parser_, this);
+        XML_SetElementHandler(parser_, &PieceRecorder::onStart, &PieceRecorder::onEnd);
+        XML_SetCharacterDataHandler(parser_, &PieceRecorder::onCharacters);
+        XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+        rootSeen_ = popped_ = false;
+        depth_ = 0;
+        last_ = Last::none;
+        lastEnd_ = 0;
+        return true;
+    }
+
+    // The head: the real parser over the document's first bytes, one feed.
+    void runHead() {
+        const char* bytes = piece_.input.data() + wrapperSize;
+        const std::size_t size = piece_.input.size() - wrapperSize;
+        if (!start(nullptr)) return;
+        wrapped_ = false;
+        base_ = 0;
+        XML_SetXmlDeclHandler(parser_, &PieceRecorder::onXmlDecl);
+        XML_SetStartDoctypeDeclHandler(parser_, &PieceRecorder::onDoctype);
+        const bool ok = XML_Parse(parser_, bytes, static_cast<int>(size), piece_.last) == XML_STATUS_OK;
+        if (piece_.last) {
+            // The whole document in one parser: its events and its outcome are the parse's own.
+            if (!ok && XML_GetErrorCode(parser_) == XML_ERROR_NO_MEMORY) return;
+            XmlParseResult r;
+            r.wellFormed = ok;
+            if (!ok) r.message = expatError(parser_);
+            piece_.result = std::move(r);
+            piece_.verified = true;
+            return;
+        }
+        // ASCII-compatible from the first byte: a byte order mark other than UTF-8's, or UTF-16
+        // without one, is not.
+        const auto first = static_cast<unsigned char>(size ? bytes[0] : 0);
+        const bool asciiStart = first == '<' || isXmlSpace(static_cast<char>(first)) || first == 0xEF;
+        // (The root may have ended there: the replay then refuses whatever follows but the end.)
+        piece_.verified = ok && asciiStart && !doctype_ && !otherEncoding_ && last_ == Last::end && lastEnd_ == size;
+    }
+
+    // A further piece, as content behind a start tag of its own, parsed on after every end tag
+    // that closes an element opened before it.
+    void runContent() {
+        char* const input = piece_.input.data();
+        const std::size_t end = piece_.input.size();
+        wrapped_ = true;
+        std::size_t pos = wrapperSize;  // where the bytes still to parse start in `input`
+        for (;;) {
+            // The last piece may hold no more than what follows the root's end tag.
+            if (piece_.last && mayFollowTheRoot(input + pos, end - pos)) {
+                piece_.epilog = true;
+                break;
+            }
+            if (pos >= end) break;
+            char* const fed = input + pos - wrapperSize;
+            std::memcpy(fed, "<r>", wrapperSize);  // over bytes already parsed, or the room for it
+            if (!start("UTF-8")) return;
+            base_ = static_cast<std::int64_t>(piece_.begin + pos) - 2 * static_cast<std::int64_t>(wrapperSize);
+            const std::size_t size = end - pos + wrapperSize;
+            if (XML_Parse(parser_, fed, static_cast<int>(size), XML_FALSE) == XML_STATUS_OK) {
+                piece_.verified = last_ == Last::end && lastEnd_ == size;
+                return;
+            }
+            std::size_t next = 0;  // in `fed`, after the end tag that closed an outer element
+            if (popped_) {
+                next = static_cast<std::size_t>(resumeAt_);
+            } else if (XML_GetErrorCode(parser_) == XML_ERROR_TAG_MISMATCH && depth_ == 0) {
+                next = popMismatched(fed, size);
+                if (!next) return;
+            } else {
+                return;
+            }
+            pos += next - wrapperSize;
+        }
+        piece_.verified = true;
+    }
+
+    // Expat stopped at an end tag whose name is not the wrapper's: recorded as a pop. Returns
+    // where the bytes after it start in `fed`, 0 when the tag cannot be read.
+    std::size_t popMismatched(const char* fed, std::size_t size) {
+        const XML_Index index = XML_GetCurrentByteIndex(parser_);
+        if (index < 0 || static_cast<std::size_t>(index) >= size) return 0;
+        std::size_t at = static_cast<std::size_t>(index);
+        if (!(at + 1 < size && fed[at] == '<' && fed[at + 1] == '/')) {
+            if (at < 2 || fed[at - 2] != '<' || fed[at - 1] != '/') return 0;
+            at -= 2;  // pointing at the name
+        }
+        std::size_t nameEnd = at + 2;
+        while (nameEnd < size && fed[nameEnd] != '>' && !isXmlSpace(fed[nameEnd])) ++nameEnd;
+        std::size_t close = nameEnd;
+        while (close < size && isXmlSpace(fed[close])) ++close;
+        if (close >= size || fed[close] != '>' || nameEnd == at + 2) return 0;
+        putPop(std::string_view(fed + at + 2, nameEnd - at - 2), at, close + 1 - at);
+        return close + 1;
+    }
+
+    void putPop(std::string_view name, std::uint64_t index, std::uint64_t length) {
+        char* out = piece_.tape.extend(13 + 4 + name.size());
+        *out++ = static_cast<char>(Record::pop);
+        put(out, static_cast<std::uint64_t>(base_ + static_cast<std::int64_t>(index)));
+        put(out, static_cast<std::uint32_t>(length));
+        putString(out, name.data(), static_cast<std::uint32_t>(name.size()), false);
+    }
+
+    // The kind and the span in document offsets; remembers where the event's markup ends.
+    void putHeader(char*& out, Record kind, Last last) {
+        const XML_Index index = XML_GetCurrentByteIndex(parser_);
+        const int count = XML_GetCurrentByteCount(parser_);
+        const std::uint64_t offset = index < 0 ? 0 : static_cast<std::uint64_t>(index);
+        const std::uint64_t length = count < 0 ? 0 : static_cast<std::uint64_t>(count);
+        *out++ = static_cast<char>(kind);
+        put(out, static_cast<std::uint64_t>(base_ + static_cast<std::int64_t>(offset)));
+        put(out, static_cast<std::uint32_t>(length));
+        last_ = last;
+        lastEnd_ = offset + length;
+    }
+
+    static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** atts) {
+        auto* self = static_cast<PieceRecorder*>(data);
+        if (self->wrapped_ && !self->rootSeen_) {
+            self->rootSeen_ = true;
+            return;
+        }
+        ++self->depth_;
+        const auto nameLength = static_cast<std::uint32_t>(std::strlen(name));
+        std::size_t n = 13 + 4 + nameLength + 1 + 4;
+        std::uint32_t count = 0;
+        for (const char** a = atts; a[0]; a += 2, ++count) n += 10 + std::strlen(a[0]) + std::strlen(a[1]);
+        char* out = self->piece_.tape.extend(n);
+        self->putHeader(out, Record::start, Last::start);
+        putString(out, name, nameLength, true);
+        put(out, count);
+        for (std::uint32_t i = 0; i < 2 * count; ++i)
+            putString(out, atts[i], static_cast<std::uint32_t>(std::strlen(atts[i])), true);
+    }
+    static void XMLCALL onEnd(void* data, const XML_Char* name) {
+        auto* self = static_cast<PieceRecorder*>(data);
+        if (self->wrapped_ && self->depth_ == 0) {
+            // An outer element named like the wrapper closes: a pop, then parsing goes on after it.
+            const XML_Index index = XML_GetCurrentByteIndex(self->parser_);
+            const int count = XML_GetCurrentByteCount(self->parser_);
+            self->putPop(name, static_cast<std::uint64_t>(index), static_cast<std::uint64_t>(count));
+            self->popped_ = true;
+            self->resumeAt_ = static_cast<std::uint64_t>(index) + static_cast<std::uint64_t>(count);
+            XML_StopParser(self->parser_, XML_FALSE);
+            return;
+        }
+        if (self->depth_ > 0) --self->depth_;
+        char* out = self->piece_.tape.extend(13);
+        self->putHeader(out, Record::end, Last::end);
+    }
+    static void XMLCALL onCharacters(void* data, const XML_Char* s, int len) {
+        auto* self = static_cast<PieceRecorder*>(data);
+        const auto length = static_cast<std::uint32_t>(len);
+        char* out = self->piece_.tape.extend(13 + 4 + length);
+        self->putHeader(out, Record::text, Last::text);
+        putString(out, s, length, false);
+    }
+    static void XMLCALL onXmlDecl(void* data, const XML_Char*, const XML_Char* encoding, int) {
+        auto* self = static_cast<PieceRecorder*>(data);
+        if (!encoding) return;
+        const std::string_view e(encoding);
+        self->otherEncoding_ = !(e.size() == 5 && (e[0] | 0x20) == 'u' && (e[1] | 0x20) == 't' &&
+                                 (e[2] | 0x20) == 'f' && e[3] == '-' && e[4] == '8');
+    }
+    static void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+        static_cast<PieceRecorder*>(data)->doctype_ = true;
+    }
+
+    Piece& piece_;
+    XML_Parser parser_ = nullptr;
+    bool wrapped_ = false;
+    std::int64_t base_ = 0;      // document offset of the parser's first byte
+    bool rootSeen_ = false;      // the wrapper's start tag was met
+    std::size_t depth_ = 0;      // elements opened in this parse and still open
+    Last last_ = Last::none;     // the kind of the last event
+    std::uint64_t lastEnd_ = 0;  // where its markup ends, in the parser's bytes
+    bool popped_ = false;        // stopped after an outer element named like the wrapper closed
+    std::uint64_t resumeAt_ = 0;
+    bool doctype_ = false;
+    bool otherEncoding_ = false;
+};
+
+// Cuts the document into pieces and parses them on a few threads; pieces in flight are bounded.
+class PieceParse {
+public:
+    PieceParse(const XmlChunkSource& source, unsigned threads, std::size_t pieceSize)
+        : source_(source), pieceSize_(pieceSize), step_(std::min<std::size_t>(pieceSize, 64 * 1024)),
+          maxPiece_(16 * pieceSize + 64 * 1024), slots_(threads + 2) {
+        for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    }
+    ~PieceParse() { stop(); }
+    PieceParse(const PieceParse&) = delete;
+    PieceParse& operator=(const PieceParse&) = delete;
+
+    // Replaying thread: piece `k` once parsed; nullptr when the parse in pieces has failed.
+    const Piece* wait(std::size_t k) {
+        std::unique_lock lock(mutex_);
+        Piece& piece = slots_[k % slots_.size()];
+        ready_.wait(lock, [&] { return failed_ || (piece.ready && piece.index == k); });
+        return failed_ ? nullptr : &piece;
+    }
+    // Replaying thread: done with piece `k`; its slot takes a later one.
+    void release(std::size_t k) {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = k + 1;
+        }
+        room_.notify_all();
+    }
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        room_.notify_all();
+        for (auto& worker : workers_)
+            if (worker.joinable()) worker.join();
+    }
+    // After stop(): reads the rest of the document; false when reading it fails.
+    bool drain() {
+        if (sourceFailed_) return false;
+        if (eof_) return true;
+        try {
+            std::vector<char> sink(64 * 1024);
+            while (source_(sink.data(), sink.size()) > 0) {
+            }
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
+private:
+    void fail(bool sourceFailed) {
+        {
+            std::lock_guard lock(mutex_);
+            failed_ = true;
+            if (sourceFailed) sourceFailed_ = true;
+        }
+        ready_.notify_all();
+        room_.notify_all();
+    }
+
+    void work() {
+        for (;;) {
+            Piece* piece = nullptr;
+            {
+                // Pieces are cut one after the other, in order, by whichever worker is free.
+                std::unique_lock cutting(cutMutex_);
+                {
+                    std::unique_lock lock(mutex_);
+                    room_.wait(lock, [&] { return stop_ || failed_ || cutDone_ || next_ < released_ + slots_.size(); });
+                    if (stop_ || failed_ || cutDone_) return;
+                    piece = &slots_[next_ % slots_.size()];
+                    piece->reset(next_++);
+                }
+                bool cut = false;
+                try {
+                    cut = cutPiece(*piece);
+                } catch (...) {
+                    return fail(true);  // damage, or no memory: unknown how far a parse of the whole gets
+                }
+                if (!cut) return fail(false);
+                if (piece->last) {
+                    std::lock_guard lock(mutex_);
+                    cutDone_ = true;
+                }
+            }
+            try {
+                PieceRecorder(*piece).run();
+            } catch (...) {
+                return fail(false);  // no memory for the tape
+            }
+            {
+                std::lock_guard lock(mutex_);
+                piece->ready = true;
+            }
+            ready_.notify_all();
+        }
+    }
+
+    // Where the first end tag at or after `from` ends (after its '>'), 0 when none is complete yet;
+    // `from` moves on past what was searched.
+    static std::size_t findCut(const ByteBuffer& input, std::size_t& from) {
+        const char* bytes = input.data();
+        const std::size_t size = input.size();
+        while (from + 1 < size) {
+            const auto* lt = static_cast<const char*>(std::memchr(bytes + from, '<', size - 1 - from));
+            if (!lt) {
+                from = size - 1;
+                return 0;
+            }
+            const std::size_t at = static_cast<std::size_t>(lt - bytes);
+            if (bytes[at + 1] != '/') {
+                from = at + 1;
+                continue;
+            }
+            const auto* gt = static_cast<const char*>(std::memchr(bytes + at + 2, '>', size - at - 2));
+            if (!gt) {
+                from = at;
+                return 0;
+            }
+            return static_cast<std::size_t>(gt - bytes) + 1;
+        }
+        return 0;
+    }
+
+    // The next piece's bytes: up to the end of the first end tag past pieceSize, or to the end of
+    // the document. False when no end tag comes within the largest piece.
+    bool cutPiece(Piece& piece) {
+        piece.input.append("<r>", wrapperSize);
+        piece.input.append(carry_.data(), carry_.size());
+        carry_.clear();
+        piece.begin = offset_;
+        std::size_t from = wrapperSize + pieceSize_;
+        for (;;) {
+            if (const std::size_t cut = findCut(piece.input, from)) {
+                carry_.append(piece.input.data() + cut, piece.input.size() - cut);
+                piece.input.resize(cut);
+                break;
+            }
+            if (eof_) {
+                piece.last = true;
+                break;
+            }
+            if (piece.input.size() > maxPiece_) return false;
+            const std::size_t before = piece.input.size();
+            char* out = piece.input.extend(step_);
+            std::size_t got = 0;
+            while (got < step_) {
+                const std::size_t n = source_(out + got, step_ - got);
+                if (n == 0) {
+                    eof_ = true;
+                    break;
+                }
+                got += n;
+            }
+            piece.input.resize(before + got);
+        }
+        offset_ += piece.input.size() - wrapperSize;
+        return true;
+    }
+
+    const XmlChunkSource& source_;
+    const std::size_t pieceSize_, step_, maxPiece_;
+    // The cutting worker's (under cutMutex_), and the replaying thread's after stop().
+    ByteBuffer carry_;         // bytes read past the last cut
+    std::uint64_t offset_ = 0; // document offset of carry_'s first byte
+    bool eof_ = false;         // the source has ended
+    std::mutex cutMutex_;
+    // Under mutex_.
+    std::vector<Piece> slots_;
+    std::size_t next_ = 0;      // the next piece to cut
+    std::size_t released_ = 0;  // pieces replayed
+    bool cutDone_ = false, failed_ = false, sourceFailed_ = false, stop_ = false;
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::vector<std::thread> workers_;
+};
+
+} // namespace
+
+std::optional<XmlParseResult> parseXmlFromInPieces(const XmlChunkSource& source, XmlEventHandler& handler,
+                                                   unsigned threads, std::size_t pieceSize) {
+    PieceParse parse(source, std::max(threads, 1u), std::max<std::size_t>(pieceSize, 1));
+    struct Reset {
+        XmlEventHandler& handler;
+        ~Reset() { handler.setSpanSource(nullptr, nullptr); }
+    } reset{handler};
+    XmlEventHandler::Span span;
+    handler.setSpanSource(&replayedSpan, &span);
+    auto aborted = [&handler] {
+        XmlParseResult r;
+        r.message = handler.abortReason();
+        return r;
+    };
+    if (handler.aborted()) return aborted();
+    // A handler abort or exception stands only when no damage follows in the document: a parse
+    // of the whole might have met that before.
+    auto confirmed = [&parse] {
+        parse.stop();
+        return parse.drain();
+    };
+    OpenElements open;
+    std::vector<const char*> atts;
+    bool rootClosed = false;
+    for (std::size_t k = 0;; ++k) {
+        const Piece* piece = parse.wait(k);
+        if (!piece || !piece->verified) return std::nullopt;
+        const char* in = piece->tape.data();
+        const char* const end = in + piece->tape.size();
+        try {
+            while (in < end) {
+                if (rootClosed) return std::nullopt;  // a parse of the whole fails after the root
+                const auto kind = static_cast<Record>(*in++);
+                span.offset = get<std::uint64_t>(in);
+                span.length = get<std::uint32_t>(in);
+                if (kind == Record::pop) {
+                    const auto length = get<std::uint32_t>(in);
+                    const std::string_view name(in, length);
+                    in += length;
+                    if (open.empty() || open.top() != name) return std::nullopt;
+                    handler.endElement(open.top());
+                    open.pop();
+                } else {
+                    if (kind == Record::end && open.empty()) return std::nullopt;
+                    in = replayRecord(kind, in, handler, open, atts);
+                }
+                // No events come before the root's start tag, so no element open means it ended.
+                rootClosed = open.empty();
+                if (handler.aborted()) return confirmed() ? std::optional(aborted()) : std::nullopt;
+            }
+        } catch (...) {
+            if (!confirmed()) return std::nullopt;
+            throw;
+        }
+        if (piece->result) return piece->result;
+        if (piece->last) {
+            if (!rootClosed || !piece->epilog) return std::nullopt;
+            XmlParseResult ok;
+            ok.wellFormed = true;
+            return ok;
+        }
+        parse.release(k);
+    }
 }
 
 } // namespace quillstead

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -91,5 +92,20 @@ XmlParseResult parseXmlFrom(const XmlChunkSource& source, XmlEventHandler& handl
 // `source` is called on the other thread. Spans are kept only when `spans` is true (they cost
 // time on the parsing thread); otherwise eventSpan() gives {0, 0}. Pays off for large documents.
 XmlParseResult parseXmlFromOnTwoThreads(const XmlChunkSource& source, XmlEventHandler& handler, bool spans = true);
+
+// The same as parseXmlFrom, with expat running on `threads` threads at once over pieces of about
+// `pieceSize` bytes, cut after end tags; the events are handed to `handler` on the calling thread,
+// in document order, with their spans. The first piece is parsed by a parser that sees the prolog;
+// each further one by a parser of its own, whose events count only once the piece proves to be
+// content that starts and ends where a parser reading the whole document would be between two
+// tokens. Character data may arrive split at other places than with parseXmlFrom.
+// Returns nothing when the pieces cannot stand for one parse of the whole (a DOCTYPE, an encoding
+// other than UTF-8, a cut inside a comment or CDATA section, malformed XML, damage in `source`,
+// out of memory, a piece too large), and also after a handler abort or exception when `source`
+// fails further on: `handler` has then seen events that must not count, and the caller parses
+// again from the start with a fresh handler and source. Whatever it returns, aborts and handler
+// exceptions included, is exactly what parseXmlFrom gives on the same document.
+std::optional<XmlParseResult> parseXmlFromInPieces(const XmlChunkSource& source, XmlEventHandler& handler,
+                                                   unsigned threads, std::size_t pieceSize = std::size_t{1} << 20);
 
 } // namespace quillstead

@@ -267,5 +267,179 @@ TEST(XmlEventSource, ParsingOnItsOwnThreadStopsAtAnAbortAndPassesExceptionsOn) {
     EXPECT_EQ(partial.events, expected.events);
 }
 
+
+// --- parsing in pieces ---------------------------------------------------------------------
+
+// Events with adjacent character data joined (pieces may split it elsewhere), and the spans of
+// the element events.
+struct JoinedLog : XmlEventHandler {
+    std::vector<std::string> events;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    std::string abortOn, throwOn;
+    void startElement(std::string_view qname, const XmlAttributes& atts) override {
+        std::string what(qname);
+        for (const char** a = atts.raw(); a[0]; a += 2) what += std::string(" ") + a[0] + "=" + a[1];
+        events.push_back("<" + what);
+        spans.emplace_back(eventSpan().offset, eventSpan().length);
+        if (!abortOn.empty() && qname == abortOn) abort("stopped at " + abortOn);
+        if (!throwOn.empty() && qname == throwOn) throw std::runtime_error("thrown at " + throwOn);
+    }
+    void characters(std::string_view data) override {
+        if (events.empty() || events.back()[0] != 't') events.push_back("t");
+        events.back() += data;
+    }
+    void endElement(std::string_view qname) override {
+        events.push_back("/" + std::string(qname));
+        spans.emplace_back(eventSpan().offset, eventSpan().length);
+    }
+};
+
+struct PieceOutcome {
+    int taken = 0;   // piece sizes whose parse stood
+    int refused = 0; // piece sizes that asked for a parse of the whole instead
+};
+
+// Parses `xml` whole and in pieces of every size up to its length (so that cuts fall everywhere)
+// and checks that whatever the pieces return is exactly the whole parse's.
+PieceOutcome comparePieces(const std::string& xml, const std::string& abortOn = "") {
+    JoinedLog direct;
+    direct.abortOn = abortOn;
+    const auto a = parseXmlFrom(whole(xml), direct);
+    PieceOutcome outcome;
+    for (std::size_t size = 1; size <= xml.size() + 1; size += 1 + size / 8) {
+        SCOPED_TRACE("piece size " + std::to_string(size));
+        JoinedLog pieces;
+        pieces.abortOn = abortOn;
+        const auto b = parseXmlFromInPieces(trickle(xml), pieces, 3, size);
+        if (!b) {
+            ++outcome.refused;
+            continue;
+        }
+        ++outcome.taken;
+        EXPECT_EQ(b->wellFormed, a.wellFormed);
+        EXPECT_EQ(b->message, a.message);
+        EXPECT_EQ(pieces.events, direct.events);
+        EXPECT_EQ(pieces.spans, direct.spans);
+    }
+    return outcome;
+}
+
+std::string wordLike(int paragraphs) {
+    std::string xml = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\r\n"
+                      "<w:document xmlns:w=\"urn:w\"><w:body>";
+    for (int i = 0; i < paragraphs; ++i) {
+        xml += "<w:p><w:pPr><w:pStyle w:val=\"H" + std::to_string(i % 3) + "\"/></w:pPr><w:r><w:t xml:space=\"preserve\">"
+               "text " + std::to_string(i) + " &amp; &#x263A; \xC3\xA9</w:t></w:r></w:p>\n";
+        if (i % 4 == 1)
+            xml += "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p><w:p/></w:tc>"
+                   "<w:tc><w:tbl><w:tr><w:tc><w:p><w:r><w:t>inner</w:t></w:r></w:p></w:tc></w:tr></w:tbl></w:tc>"
+                   "</w:tr></w:tbl>";
+    }
+    return xml + "<w:sectPr/></w:body></w:document>";
+}
+
+TEST(XmlEventSource, PiecesGiveTheEventsOfAParseOfTheWhole) {
+    // Cuts inside tables and nested tables, text with references, a byte order mark, an element
+    // named like the pieces' own wrapper closing across a cut, what may follow the root.
+    const std::string documents[] = {
+        wordLike(12),
+        "<r><a>1</a><a>2<b/></a><a>3</a></r>",
+        "<doc><x><r>in</r></x><r><q/>ok</r></doc>  <!-- done --><?pi after?>\n",
+        "<a><b>x</b><b >y</b ><b\n>z</b\n></a>",
+    };
+    for (const auto& xml : documents) {
+        SCOPED_TRACE(xml.substr(0, 60));
+        const PieceOutcome outcome = comparePieces(xml);
+        // Only the sizes that leave no end tag after the head fall back to the single-piece case.
+        EXPECT_EQ(outcome.refused, 0);
+        EXPECT_GT(outcome.taken, 3);
+    }
+}
+
+TEST(XmlEventSource, PiecesThatCannotStandForTheWholeAreRefused) {
+    // Each case either comes out exactly as a parse of the whole or is refused; `refused` says
+    // whether some cut must be refused.
+    const std::string padding = "<p>pad</p><p>pad</p><p>pad</p>";
+    struct Case {
+        const char* what;
+        std::string xml;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"end tag in a comment", "<d>" + padding + "<!-- </p> </x> -->" + padding + "</d>", true},
+        {"end tag in CDATA", "<d>" + padding + "<![CDATA[ </p> ]]></p>" + padding + "</d>", true},
+        {"end tag in a processing instruction", "<d>" + padding + "<?pi </p> ?>" + padding + "</d>", true},
+        {"markup-like text in attributes", "<d>" + padding + "<p a=\"x>&lt;/p>\" b='&#60;/p>'>t</p>" + padding + "</d>", false},
+        {"entity from the DTD", "<!DOCTYPE d [<!ENTITY e \"</p>\">]><d>" + padding + "<p>&e;" + padding + "</p></d>", true},
+        {"default attribute from the DTD", "<!DOCTYPE d [<!ATTLIST p k CDATA \"v\">]><d>" + padding + padding + "</d>", true},
+        {"other encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><d>" + padding + "<p>\xE9</p>" + padding + "</d>", true},
+        {"mismatched tag in a middle piece", "<d>" + padding + "<p><q></p></q>" + padding + "</d>", true},
+        {"undefined entity in a middle piece", "<d>" + padding + "<p>&nope;</p>" + padding + "</d>", true},
+        {"element after the root", "<d>" + padding + "</d><e>" + padding + "</e>", true},
+        {"text after the root", "<d>" + padding + padding + "</d>junk", true},
+        {"root left open", "<d>" + padding + padding, true},
+        {"extra end tag", "<d>" + padding + "</d></d>", true},
+        {"end tag of an element never opened", "<d>" + padding + "</q>" + padding + "</d>", true},
+        {"unclosed token at the end", "<d>" + padding + padding + "</d><!--", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PieceOutcome outcome = comparePieces(c.xml);
+        if (c.refused) EXPECT_GT(outcome.refused, 0);
+        else EXPECT_EQ(outcome.refused, 0);
+    }
+}
+
+TEST(XmlEventSource, PiecesStopAtAHandlerAbortUnlessDamageFollows) {
+    std::string xml = "<d>";
+    for (int i = 0; i < 2000; ++i) xml += i == 1500 ? "<stop/>" : "<p>x</p>";
+    xml += "</d>";
+    // Without damage the abort stands, with the events before it.
+    const PieceOutcome outcome = comparePieces(xml, "stop");
+    EXPECT_GT(outcome.taken, 3);
+    EXPECT_EQ(outcome.refused, 0);
+
+    // Damage after the abort: a parse of the whole might have met it first, so it is refused.
+    auto failingAt = [&xml](std::size_t at) {
+        return [&xml, at, offset = std::size_t(0)](char* buffer, std::size_t capacity) mutable -> std::size_t {
+            if (offset >= at) throw std::runtime_error("damaged");
+            const std::size_t n = std::min(capacity, at - offset);
+            std::memcpy(buffer, xml.data() + offset, n);
+            offset += n;
+            return n;
+        };
+    };
+    JoinedLog damaged;
+    damaged.abortOn = "stop";
+    EXPECT_FALSE(parseXmlFromInPieces(failingAt(xml.size() - 10), damaged, 3, 256));
+    // Damage anywhere: refused, however far the pieces got.
+    for (std::size_t at : {std::size_t{5}, xml.size() / 2, xml.size()}) {
+        JoinedLog log;
+        EXPECT_FALSE(parseXmlFromInPieces(failingAt(at), log, 3, 256));
+    }
+
+    // A handler's exception passes on when nothing is damaged.
+    JoinedLog throwing;
+    throwing.throwOn = "stop";
+    EXPECT_THROW(parseXmlFromInPieces(whole(xml), throwing, 3, 256), std::runtime_error);
+    JoinedLog throwingDamaged;
+    throwingDamaged.throwOn = "stop";
+    EXPECT_FALSE(parseXmlFromInPieces(failingAt(xml.size() - 10), throwingDamaged, 3, 256));
+}
+
+TEST(XmlEventSource, APieceWithoutAnEndTagWithinBoundsIsRefused) {
+    // A token far larger than a piece may grow leaves no place to cut: a parse of the whole instead.
+    const std::string xml = "<d><p>a</p><p k=\"" + std::string(200'000, 'v') + "\">b</p><p>c</p></d>";
+    JoinedLog log;
+    EXPECT_FALSE(parseXmlFromInPieces(whole(xml), log, 3, 16));
+    // Within bounds the same document stands.
+    JoinedLog direct, pieces;
+    const auto a = parseXmlFrom(whole(xml), direct);
+    const auto b = parseXmlFromInPieces(whole(xml), pieces, 3, 64 * 1024);
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(b->wellFormed && a.wellFormed);
+    EXPECT_EQ(pieces.events, direct.events);
+}
+
 } // namespace
 } // namespace quillstead
