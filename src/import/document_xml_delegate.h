@@ -193,6 +193,17 @@ struct PackageLayout {
 // The Word reader on an open package; with `layout`, also where it found what it read.
 ImportResult readDocxPackage(const ZipArchive& archive, const StyleMap& styleMap, PackageLayout* layout = nullptr);
 
+// How the main part is parsed. By default a large one is parsed in pieces on several threads when
+// the machine has them, and parsed whole again when the pieces cannot stand for it. Tests force
+// pieces of a given size on any part, or the parse of the whole, and count those second parses.
+struct MainPartParsing {
+    enum class Mode { automatic, whole, pieces };
+    Mode mode = Mode::automatic;
+    std::size_t pieceSize = std::size_t{1} << 20;
+};
+void setMainPartParsingForTests(MainPartParsing parsing);
+std::size_t mainPartParsedAgainForTests();
+
 } // namespace DocxReader
 
 } // namespace quillstead

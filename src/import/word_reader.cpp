@@ -4,10 +4,13 @@
 // pictures or footnotes. The package is opened once and the main part is streamed from the
 // archive straight into the parser, so it is never held in memory whole.
 
+#include <algorithm>
+#include <atomic>
 #include <future>
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "import/docx_reader.h"
 #include "import/document_xml_delegate.h"
@@ -93,7 +96,13 @@ private:
     std::map<std::string, std::optional<Bytes>> bytes_;
 };
 
+MainPartParsing mainPartParsing;
+std::atomic<std::size_t> mainPartParsedAgain{0};
+
 } // namespace
+
+void setMainPartParsingForTests(MainPartParsing parsing) { mainPartParsing = parsing; }
+std::size_t mainPartParsedAgainForTests() { return mainPartParsedAgain; }
 
 ImportResult readDocxPackage(const ZipArchive& archive, const StyleMap& styleMap,
                              PackageLayout* layout) {
@@ -126,35 +135,66 @@ ImportResult readDocxPackage(const ZipArchive& archive, const StyleMap& styleMap
     if (large) notesAhead = std::async(std::launch::async, readNotes);
 
     ImageCache images(archive, std::move(related.targets));
-    DocumentXMLDelegate body(styleNames, styleMap, [&images](const std::string& id) { return images.load(id); });
-    ReadAhead inflated(*main);
-    body.recordBodyElements(layout ? &layout->body : nullptr);
-    // A large part is inflated, parsed and turned into blocks on three threads at once.
-    const XmlChunkSource source = [&inflated](char* buffer, std::size_t capacity) { return inflated.read(buffer, capacity); };
-    const XmlParseResult parsed =
-        large ? parseXmlFromOnTwoThreads(source, body, layout != nullptr) : parseXmlFrom(source, body);
+    std::optional<DocumentXMLDelegate> body;
+    std::optional<ReadAhead> inflated;
+    const auto begin = [&] {
+        body.emplace(styleNames, styleMap, [&images](const std::string& id) { return images.load(id); });
+        if (layout) layout->body.clear();
+        body->recordBodyElements(layout ? &layout->body : nullptr);
+        inflated.emplace(*main);
+    };
+    const XmlChunkSource source = [&inflated](char* buffer, std::size_t capacity) { return inflated->read(buffer, capacity); };
+    const auto parseWhole = [&] {
+        // A large part is inflated, parsed and turned into blocks on three threads at once.
+        return large ? parseXmlFromOnTwoThreads(source, *body, layout != nullptr) : parseXmlFrom(source, *body);
+    };
+
+    // In pieces, expat runs on several threads besides inflating and the body reader.
+    const unsigned hardware = std::thread::hardware_concurrency();
+    const auto mode = mainPartParsing.mode;
+    const bool inPieces = mode == MainPartParsing::Mode::pieces ||
+                          (mode == MainPartParsing::Mode::automatic && large && hardware >= 3);
+    begin();
+    XmlParseResult parsed;
+    if (inPieces) {
+        // Two parsing threads already leave inflating or the body reader the slower step.
+        const unsigned threads = std::clamp(hardware > 2 ? hardware - 2 : 2u, 2u, 4u);
+        if (auto pieces = parseXmlFromInPieces(source, *body, threads, mainPartParsing.pieceSize)) {
+            parsed = std::move(*pieces);
+        } else {
+            // Whatever the pieces delivered does not count: the part is read again from its start.
+            ++mainPartParsedAgain;
+            inflated.reset();
+            main = archive.openMember(documentMember);
+            if (!main) throw DocxError::missingEntry(documentMember);
+            begin();
+            parsed = parseWhole();
+        }
+    } else {
+        parsed = parseWhole();
+    }
     if (!parsed.wellFormed) {
-        if (body.aborted()) throw DocxError::parseFailed(documentMember + ": " + body.abortReason());
+        if (body->aborted()) throw DocxError::parseFailed(documentMember + ": " + body->abortReason());
         // Damage comes first: garbage from a broken member must not pass for bad XML.
-        inflated.drain();
+        inflated->drain();
         throw DocxError::parseFailed(documentMember);
     }
 
     // A picture named many times is read once and shared here, but export and save write every
     // copy: a small package must not unfold into more picture bytes than one member could hold.
     std::uint64_t pictureBytes = 0;
-    for (const auto& block : body.blocks)
+    for (const auto& block : body->blocks)
         if (const auto* image = block.image()) pictureBytes += image->data.size();
     if (pictureBytes > maxPictureBytes)
         throw DocxError::parseFailed(documentMember + ": pictures add up to more than " +
                                      limitText(maxPictureBytes, LimitUnit::bytes));
 
     ImportResult result;
-    result.blocks = std::move(body.blocks);
+    result.blocks = std::move(body->blocks);
     result.footnotes = notesAhead.valid() ? notesAhead.get() : readNotes();
     // Accepting a deleted reference deletes its note.
     std::erase_if(result.footnotes, [&body](const Footnote& note) {
-        return body.removedNoteReferences.count(note.id) && !body.keptNoteReferences.count(note.id);
+        return body->removedNoteReferences.count(note.id) && !body->keptNoteReferences.count(note.id);
     });
     return result;
 }
