@@ -199,7 +199,7 @@ ImportResult readDocxPackage(const ZipArchive& archive, const StyleMap& styleMap
 struct MainPartParsing {
     enum class Mode { automatic, whole, pieces };
     Mode mode = Mode::automatic;
-    std::size_t pieceSize = std::size_t{1} << 20;
+    std::size_t pieceSize = 128 * 1024;
 };
 void setMainPartParsingForTests(MainPartParsing parsing);
 std::size_t mainPartParsedAgainForTests();

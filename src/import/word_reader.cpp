@@ -157,8 +157,8 @@ ImportResult readDocxPackage(const ZipArchive& archive, const StyleMap& styleMap
     begin();
     XmlParseResult parsed;
     if (inPieces) {
-        // Two parsing threads already leave inflating or the body reader the slower step.
-        const unsigned threads = std::clamp(hardware > 2 ? hardware - 2 : 2u, 2u, 4u);
+        // Beyond three parsing threads, inflating and the body reader set the pace.
+        const unsigned threads = std::clamp(hardware > 2 ? hardware - 2 : 2u, 2u, 3u);
         if (auto pieces = parseXmlFromInPieces(source, *body, threads, mainPartParsing.pieceSize)) {
             parsed = std::move(*pieces);
         } else {

@@ -106,6 +106,6 @@ XmlParseResult parseXmlFromOnTwoThreads(const XmlChunkSource& source, XmlEventHa
 // again from the start with a fresh handler and source. Whatever it returns, aborts and handler
 // exceptions included, is exactly what parseXmlFrom gives on the same document.
 std::optional<XmlParseResult> parseXmlFromInPieces(const XmlChunkSource& source, XmlEventHandler& handler,
-                                                   unsigned threads, std::size_t pieceSize = std::size_t{1} << 20);
+                                                   unsigned threads, std::size_t pieceSize = 128 * 1024);
 
 } // namespace quillstead

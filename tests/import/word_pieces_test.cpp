@@ -151,7 +151,7 @@ TEST(WordPieces, CorpusDocumentsReadInPiecesAsWhole) {
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const std::string expected = readWhole(bytes);
         const std::size_t before = DocxReader::mainPartParsedAgainForTests();
-        for (std::size_t size : {std::size_t{700}, std::size_t{1} << 20}) {
+        for (std::size_t size : {std::size_t{700}, DocxReader::MainPartParsing{}.pieceSize}) {
             Parsing pieces({DocxReader::MainPartParsing::Mode::pieces, size});
             EXPECT_EQ(readAll(bytes), expected) << "piece size " << size;
         }
