@@ -159,7 +159,7 @@ ImportResult readDocxPackage(const ZipArchive& archive, const StyleMap& styleMap
     if (inPieces) {
         // Beyond three parsing threads, inflating and the body reader set the pace.
         const unsigned threads = std::clamp(hardware > 2 ? hardware - 2 : 2u, 2u, 3u);
-        if (auto pieces = parseXmlFromInPieces(source, *body, threads, mainPartParsing.pieceSize)) {
+        if (auto pieces = parseXmlFromInPieces(source, *body, threads, mainPartParsing.pieceSize, layout != nullptr)) {
             parsed = std::move(*pieces);
         } else {
             // Whatever the pieces delivered does not count: the part is read again from its start.

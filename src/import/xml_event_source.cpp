@@ -686,7 +686,7 @@ bool mayFollowTheRoot(const char* bytes, std::size_t size) {
 // Parses one piece into its tape and finds out whether it may count.
 class PieceRecorder {
 public:
-    explicit PieceRecorder(Piece& piece) : piece_(piece) {}
+    PieceRecorder(Piece& piece, bool spans) : piece_(piece), header_(spans ? 13 : 1), spans_(spans) {}
     ~PieceRecorder() {
         if (parser_) XML_ParserFree(parser_);
     }
@@ -801,24 +801,29 @@ private:
     }
 
     void putPop(std::string_view name, std::uint64_t index, std::uint64_t length) {
-        char* out = piece_.tape.extend(13 + 4 + name.size());
+        char* out = piece_.tape.extend(header_ + 4 + name.size());
         *out++ = static_cast<char>(Record::pop);
-        put(out, static_cast<std::uint64_t>(base_ + static_cast<std::int64_t>(index)));
-        put(out, static_cast<std::uint32_t>(length));
+        if (spans_) {
+            put(out, static_cast<std::uint64_t>(base_ + static_cast<std::int64_t>(index)));
+            put(out, static_cast<std::uint32_t>(length));
+        }
         putString(out, name.data(), static_cast<std::uint32_t>(name.size()), false);
     }
 
-    // The kind and the span in document offsets; remembers where the event's markup ends.
+    // The kind and, when kept, the span in document offsets; for an end tag, remembers where its
+    // markup ends (whether a piece ends right after one).
     void putHeader(char*& out, Record kind, Last last) {
+        *out++ = static_cast<char>(kind);
+        last_ = last;
+        if (!spans_ && last != Last::end) return;
         const XML_Index index = XML_GetCurrentByteIndex(parser_);
         const int count = XML_GetCurrentByteCount(parser_);
         const std::uint64_t offset = index < 0 ? 0 : static_cast<std::uint64_t>(index);
         const std::uint64_t length = count < 0 ? 0 : static_cast<std::uint64_t>(count);
-        *out++ = static_cast<char>(kind);
+        lastEnd_ = offset + length;
+        if (!spans_) return;
         put(out, static_cast<std::uint64_t>(base_ + static_cast<std::int64_t>(offset)));
         put(out, static_cast<std::uint32_t>(length));
-        last_ = last;
-        lastEnd_ = offset + length;
     }
 
     static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** atts) {
@@ -828,16 +833,29 @@ private:
             return;
         }
         ++self->depth_;
+        // The lengths are measured once; elements with more attributes than this are rare.
+        constexpr std::size_t measured = 16;
+        std::uint32_t lengths[2 * measured];
         const auto nameLength = static_cast<std::uint32_t>(std::strlen(name));
-        std::size_t n = 13 + 4 + nameLength + 1 + 4;
+        std::size_t n = self->header_ + 4 + nameLength + 1 + 4;
         std::uint32_t count = 0;
-        for (const char** a = atts; a[0]; a += 2, ++count) n += 10 + std::strlen(a[0]) + std::strlen(a[1]);
+        for (const char** a = atts; a[0]; a += 2, ++count) {
+            const auto nameSize = static_cast<std::uint32_t>(std::strlen(a[0]));
+            const auto valueSize = static_cast<std::uint32_t>(std::strlen(a[1]));
+            if (count < measured) {
+                lengths[2 * count] = nameSize;
+                lengths[2 * count + 1] = valueSize;
+            }
+            n += 10 + std::size_t{nameSize} + valueSize;
+        }
         char* out = self->piece_.tape.extend(n);
         self->putHeader(out, Record::start, Last::start);
         putString(out, name, nameLength, true);
         put(out, count);
-        for (std::uint32_t i = 0; i < 2 * count; ++i)
-            putString(out, atts[i], static_cast<std::uint32_t>(std::strlen(atts[i])), true);
+        for (std::uint32_t i = 0; i < 2 * count; ++i) {
+            const char* a = atts[i];
+            putString(out, a, i < 2 * measured ? lengths[i] : static_cast<std::uint32_t>(std::strlen(a)), true);
+        }
     }
     static void XMLCALL onEnd(void* data, const XML_Char* name) {
         auto* self = static_cast<PieceRecorder*>(data);
@@ -852,13 +870,13 @@ private:
             return;
         }
         if (self->depth_ > 0) --self->depth_;
-        char* out = self->piece_.tape.extend(13);
+        char* out = self->piece_.tape.extend(self->header_);
         self->putHeader(out, Record::end, Last::end);
     }
     static void XMLCALL onCharacters(void* data, const XML_Char* s, int len) {
         auto* self = static_cast<PieceRecorder*>(data);
         const auto length = static_cast<std::uint32_t>(len);
-        char* out = self->piece_.tape.extend(13 + 4 + length);
+        char* out = self->piece_.tape.extend(self->header_ + 4 + length);
         self->putHeader(out, Record::text, Last::text);
         putString(out, s, length, false);
     }
@@ -874,6 +892,8 @@ private:
     }
 
     Piece& piece_;
+    const std::size_t header_;  // bytes of a record's kind and span
+    const bool spans_;
     XML_Parser parser_ = nullptr;
     bool wrapped_ = false;
     std::int64_t base_ = 0;      // document offset of the parser's first byte
@@ -890,8 +910,8 @@ private:
 // Cuts the document into pieces and parses them on a few threads; pieces in flight are bounded.
 class PieceParse {
 public:
-    PieceParse(const XmlChunkSource& source, unsigned threads, std::size_t pieceSize)
-        : source_(source), pieceSize_(pieceSize), step_(std::min<std::size_t>(pieceSize, 64 * 1024)),
+    PieceParse(const XmlChunkSource& source, unsigned threads, std::size_t pieceSize, bool spans)
+        : source_(source), spans_(spans), pieceSize_(pieceSize), step_(std::min<std::size_t>(pieceSize, 64 * 1024)),
           maxPiece_(128 * pieceSize + 64 * 1024), slots_(threads + 2) {
         for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
     }
@@ -974,7 +994,7 @@ private:
                 }
             }
             try {
-                PieceRecorder(*piece).run();
+                PieceRecorder(*piece, spans_).run();
             } catch (...) {
                 return fail(false);  // no memory for the tape
             }
@@ -1049,6 +1069,7 @@ private:
     }
 
     const XmlChunkSource& source_;
+    const bool spans_;
     const std::size_t pieceSize_, step_, maxPiece_;
     // The cutting worker's (under cutMutex_), and the replaying thread's after stop().
     ByteBuffer carry_;         // bytes read past the last cut
@@ -1068,14 +1089,14 @@ private:
 } // namespace
 
 std::optional<XmlParseResult> parseXmlFromInPieces(const XmlChunkSource& source, XmlEventHandler& handler,
-                                                   unsigned threads, std::size_t pieceSize) {
-    PieceParse parse(source, std::max(threads, 1u), std::max<std::size_t>(pieceSize, 1));
+                                                   unsigned threads, std::size_t pieceSize, bool spans) {
+    PieceParse parse(source, std::max(threads, 1u), std::max<std::size_t>(pieceSize, 1), spans);
     struct Reset {
         XmlEventHandler& handler;
         ~Reset() { handler.setSpanSource(nullptr, nullptr); }
     } reset{handler};
     XmlEventHandler::Span span;
-    handler.setSpanSource(&replayedSpan, &span);
+    if (spans) handler.setSpanSource(&replayedSpan, &span);
     auto aborted = [&handler] {
         XmlParseResult r;
         r.message = handler.abortReason();
@@ -1100,8 +1121,10 @@ std::optional<XmlParseResult> parseXmlFromInPieces(const XmlChunkSource& source,
             while (in < end) {
                 if (rootClosed) return std::nullopt;  // a parse of the whole fails after the root
                 const auto kind = static_cast<Record>(*in++);
-                span.offset = get<std::uint64_t>(in);
-                span.length = get<std::uint32_t>(in);
+                if (spans) {
+                    span.offset = get<std::uint64_t>(in);
+                    span.length = get<std::uint32_t>(in);
+                }
                 if (kind == Record::pop) {
                     const auto length = get<std::uint32_t>(in);
                     const std::string_view name(in, length);

@@ -95,10 +95,11 @@ XmlParseResult parseXmlFromOnTwoThreads(const XmlChunkSource& source, XmlEventHa
 
 // The same as parseXmlFrom, with expat running on `threads` threads at once over pieces of about
 // `pieceSize` bytes, cut after end tags; the events are handed to `handler` on the calling thread,
-// in document order, with their spans. The first piece is parsed by a parser that sees the prolog;
-// each further one by a parser of its own, whose events count only once the piece proves to be
-// content that starts and ends where a parser reading the whole document would be between two
-// tokens. Character data may arrive split at other places than with parseXmlFrom.
+// in document order (with their spans only when `spans` is true). The first piece is parsed by a
+// parser that sees the prolog; each further one by a parser of its own, whose events count only
+// once the piece proves to be content that starts and ends where a parser reading the whole
+// document would be between two tokens. Character data may arrive split at other places than with
+// parseXmlFrom. `source` is called on the parsing threads, one call at a time.
 // Returns nothing when the pieces cannot stand for one parse of the whole (a DOCTYPE, an encoding
 // other than UTF-8, a cut inside a comment or CDATA section, malformed XML, damage in `source`,
 // out of memory, a piece too large), and also after a handler abort or exception when `source`
@@ -106,6 +107,7 @@ XmlParseResult parseXmlFromOnTwoThreads(const XmlChunkSource& source, XmlEventHa
 // again from the start with a fresh handler and source. Whatever it returns, aborts and handler
 // exceptions included, is exactly what parseXmlFrom gives on the same document.
 std::optional<XmlParseResult> parseXmlFromInPieces(const XmlChunkSource& source, XmlEventHandler& handler,
-                                                   unsigned threads, std::size_t pieceSize = 128 * 1024);
+                                                   unsigned threads, std::size_t pieceSize = 128 * 1024,
+                                                   bool spans = true);
 
 } // namespace quillstead

@@ -320,6 +320,17 @@ PieceOutcome comparePieces(const std::string& xml, const std::string& abortOn = 
         EXPECT_EQ(b->message, a.message);
         EXPECT_EQ(pieces.events, direct.events);
         EXPECT_EQ(pieces.spans, direct.spans);
+        // Without spans, the same events, and no positions.
+        JoinedLog bare;
+        bare.abortOn = abortOn;
+        const auto c = parseXmlFromInPieces(trickle(xml), bare, 3, size, false);
+        if (!c) {
+            ADD_FAILURE() << "refused without spans only";
+            continue;
+        }
+        EXPECT_EQ(c->message, a.message);
+        EXPECT_EQ(bare.events, direct.events);
+        EXPECT_EQ(bare.spans, decltype(bare.spans)(bare.spans.size(), {0, 0}));
     }
     return outcome;
 }
