@@ -912,7 +912,7 @@ class PieceParse {
 public:
     PieceParse(const XmlChunkSource& source, unsigned threads, std::size_t pieceSize, bool spans)
         : source_(source), spans_(spans), pieceSize_(pieceSize), step_(std::min<std::size_t>(pieceSize, 64 * 1024)),
-          maxPiece_(128 * pieceSize + 64 * 1024), slots_(threads + 2) {
+          maxPiece_(32 * pieceSize + 64 * 1024), slots_(threads + 2) {
         for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
     }
     ~PieceParse() { stop(); }
