@@ -943,13 +943,19 @@ public:
         for (auto& worker : workers_)
             if (worker.joinable()) worker.join();
     }
-    // After stop(): reads the rest of the document; false when reading it fails.
-    bool drain() {
+    // After stop(): whether a parse of the whole would get past piece `piece` without meeting
+    // damage first. It feeds expat at most a few times the largest token of a piece beyond the
+    // place it stops at, so damage any further on comes too late; that much more is read here.
+    bool undamagedAfter(const Piece& piece) {
         if (sourceFailed_) return false;
         if (eof_) return true;
+        const std::uint64_t upTo = piece.begin + piece.input.size() + 4 * maxPiece_ + (1u << 20);
         try {
             std::vector<char> sink(64 * 1024);
-            while (source_(sink.data(), sink.size()) > 0) {
+            for (std::uint64_t read = offset_ + carry_.size(); read < upTo;) {
+                const std::size_t n = source_(sink.data(), sink.size());
+                if (n == 0) break;
+                read += n;
             }
             return true;
         } catch (...) {
@@ -1103,17 +1109,18 @@ std::optional<XmlParseResult> parseXmlFromInPieces(const XmlChunkSource& source,
         return r;
     };
     if (handler.aborted()) return aborted();
-    // A handler abort or exception stands only when no damage follows in the document: a parse
-    // of the whole might have met that before.
-    auto confirmed = [&parse] {
+    // A handler abort or exception stands only when no damage follows close behind: a parse of
+    // the whole might have met that before.
+    const Piece* piece = nullptr;
+    auto confirmed = [&parse, &piece] {
         parse.stop();
-        return parse.drain();
+        return parse.undamagedAfter(*piece);
     };
     OpenElements open;
     std::vector<const char*> atts;
     bool rootClosed = false;
     for (std::size_t k = 0;; ++k) {
-        const Piece* piece = parse.wait(k);
+        piece = parse.wait(k);
         if (!piece || !piece->verified) return std::nullopt;
         const char* in = piece->tape.data();
         const char* const end = in + piece->tape.size();

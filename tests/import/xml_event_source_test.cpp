@@ -429,6 +429,31 @@ TEST(XmlEventSource, PiecesStopAtAHandlerAbortUnlessDamageFollows) {
         EXPECT_FALSE(parseXmlFromInPieces(failingAt(at), log, 3, 256));
     }
 
+    // Damage far behind the abort comes too late for a parse of the whole to meet it: the abort
+    // stands there too, without the rest being read.
+    std::string longer = "<d><p>x</p><stop/>";
+    while (longer.size() < 3'000'000) longer += "<p>x</p>";
+    longer += "</d>";
+    auto failingNearTheEnd = [&longer](std::size_t& offset) {
+        return [&longer, &offset](char* buffer, std::size_t capacity) -> std::size_t {
+            if (offset >= longer.size() - 10) throw std::runtime_error("damaged");
+            const std::size_t n = std::min(capacity, longer.size() - 10 - offset);
+            std::memcpy(buffer, longer.data() + offset, n);
+            offset += n;
+            return n;
+        };
+    };
+    std::size_t wholeRead = 0, piecesRead = 0;
+    JoinedLog direct, pieces;
+    direct.abortOn = pieces.abortOn = "stop";
+    const auto a = parseXmlFrom(failingNearTheEnd(wholeRead), direct);
+    const auto b = parseXmlFromInPieces(failingNearTheEnd(piecesRead), pieces, 3, 16);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->message, a.message);
+    EXPECT_EQ(b->message, "stopped at stop");
+    EXPECT_EQ(pieces.events, direct.events);
+    EXPECT_LT(piecesRead, longer.size() / 2);
+
     // A handler's exception passes on when nothing is damaged.
     JoinedLog throwing;
     throwing.throwOn = "stop";
