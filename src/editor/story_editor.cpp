@@ -1,6 +1,9 @@
 #include "editor/story_editor.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <system_error>
 #include <vector>
 
 #include <QAbstractTextDocumentLayout>
@@ -35,6 +38,34 @@ constexpr int insetVertical = 20;
 // A story of more lines than this is loaded a part at a time: its first lines at once (more than a
 // screen holds), the rest in slices short enough for the window to go on drawing and scrolling.
 constexpr std::size_t linesFilledAtOnce = 2000;
+// From this many blocks a story's copy is made, and freed, off the interface thread's own time:
+// a hundred thousand paragraphs take it tens of milliseconds each way.
+constexpr std::size_t blocksCopiedInSlices = 20'000;
+
+// A copy of a long story made in slices on a few threads; the caller waits for it either way,
+// but not for the whole of it on one thread. The blocks must not change meanwhile.
+Blocks copyInSlices(const Blocks& blocks) {
+    const std::size_t slices = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    if (blocks.size() < blocksCopiedInSlices || slices == 1) return blocks;
+    std::vector<Blocks> parts(slices);
+    auto copy = [&](std::size_t i) {
+        parts[i].assign(blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() * i / slices),
+                        blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() * (i + 1) / slices));
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (std::size_t i = 1; i < slices; ++i) helpers.emplace_back(copy, i);
+    } catch (const std::system_error&) {
+        // No thread to spare: the slices not started are copied here.
+        for (std::size_t i = helpers.size() + 1; i < slices; ++i) copy(i);
+    }
+    copy(0);
+    for (auto& helper : helpers) helper.join();
+    Blocks out;
+    out.reserve(blocks.size());
+    for (auto& part : parts) out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    return out;
+}
 constexpr std::size_t firstScreenLines = 300;
 constexpr std::chrono::milliseconds loadSliceBudget{8};
 constexpr qint64 warmSliceNanoseconds = 4'000'000;
@@ -216,7 +247,22 @@ StoryEditor::StoryEditor(QWidget* parent) : QTextEdit(parent), cache_(std::make_
     });
 }
 
-StoryEditor::~StoryEditor() = default;
+StoryEditor::~StoryEditor() {
+    if (freeing_.joinable()) freeing_.join();
+}
+
+void StoryEditor::dropLoading() {
+    if (!loading_) return;
+    Blocks copy = std::move(loading_->blocks);
+    loading_.reset();
+    if (copy.size() < blocksCopiedInSlices) return;
+    if (freeing_.joinable()) freeing_.join();
+    try {
+        freeing_ = std::thread([old = std::move(copy)]() mutable { Blocks().swap(old); });
+    } catch (const std::system_error&) {
+        // No thread to spare: freed here after all.
+    }
+}
 
 void StoryEditor::updateStory(const Blocks& blocks, const Uuid& storyID, qint64 reloadToken) {
     if (lastReloadToken_ == reloadToken && lastStoryID_ == storyID) {
@@ -256,7 +302,7 @@ void StoryEditor::rebuildLookup(const Blocks& blocks, bool fresh) {
 }
 
 void StoryEditor::reload(const Blocks& blocks) {
-    loading_.reset();
+    dropLoading();
     if (blocks.size() <= linesFilledAtOnce) {
         fillQuietly(blocks);
     } else {
@@ -264,7 +310,7 @@ void StoryEditor::reload(const Blocks& blocks) {
         QTextDocument& doc = *document();
         doc.setUndoRedoEnabled(false);  // until all is in: a reload starts a fresh history
         loading_ = std::make_unique<Loading>();
-        loading_->blocks = blocks;
+        loading_->blocks = copyInSlices(blocks);
         loading_->fill = std::make_unique<ProgressiveFill>(doc, loading_->blocks);
         setInsets();
         loading_->fill->step(std::chrono::nanoseconds::zero(), firstScreenLines);
@@ -299,7 +345,7 @@ void StoryEditor::completeLoad() {
 
 void StoryEditor::finishLoad() {
     const std::size_t count = loading_->blocks.size();
-    loading_.reset();
+    dropLoading();
     document()->setUndoRedoEnabled(true);
     cache().trackLoaded(count);
 }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <QTextEdit>
 
@@ -149,6 +150,9 @@ private:
         std::unique_ptr<AttributedMapper::ProgressiveFill> fill;
     };
     std::unique_ptr<Loading> loading_;
+    // Ends the load in progress, if any; its copy of a long story is freed on freeing_.
+    void dropLoading();
+    std::thread freeing_;
     QTimer* background_ = nullptr;  // the load's slices, then the cache's warm-up
     QLineEdit* findField_ = nullptr;
     WriteBack writeBack_;

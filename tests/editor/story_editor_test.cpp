@@ -744,6 +744,19 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!host.editor.isLoading(), 20000);
         QCOMPARE(blockTexts(host.editor.currentBlocks()), b);
         QCOMPARE(host.writes, 0);
+
+        // Stories long enough to be copied in slices and freed on a thread of their own.
+        std::vector<std::string> c, d;
+        for (int i = 0; i < 25000; ++i) c.push_back("C " + std::to_string(i));
+        for (int i = 0; i < 21000; ++i) d.push_back("D " + std::to_string(i));
+        host.blocks = bodies(c);
+        host.editor.updateStory(host.blocks, host.storyID, 3);
+        QCoreApplication::processEvents();
+        host.blocks = bodies(d);
+        host.editor.updateStory(host.blocks, host.storyID, 4);
+        QTRY_VERIFY_WITH_TIMEOUT(!host.editor.isLoading(), 60000);
+        QCOMPARE(blockTexts(host.editor.currentBlocks()), d);
+        QCOMPARE(host.writes, 0);
     }
 
     void findField() {
