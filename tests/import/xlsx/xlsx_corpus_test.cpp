@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -11,24 +14,34 @@
 #include <vector>
 
 #include "import/docx_reader.h"
+#include "import/read_ahead.h"
+#include "import/sheet_pieces.h"
+#include "import/xlsx_delegates.h"
+#include "import/zip_tool.h"
 
 namespace quillstead {
 namespace {
 
 namespace fs = std::filesystem;
 
-TEST(XlsxCorpus, EveryWorkbookImportsOrFailsWithADocxError) {
+// Every .xlsx file under the corpus, sorted; empty when there is none.
+std::vector<fs::path> corpusWorkbooks() {
     const fs::path corpus = QS_CORPUS_DIR;
     std::error_code ec;
-    if (!fs::is_directory(corpus, ec)) GTEST_SKIP() << "no corpus at " << corpus;
     std::vector<fs::path> files;
+    if (!fs::is_directory(corpus, ec)) return files;
     for (fs::recursive_directory_iterator it(corpus, ec), end; !ec && it != end; it.increment(ec)) {
         std::string ext = it->path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
         if (ext == ".xlsx" && it->is_regular_file()) files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());
-    if (files.empty()) GTEST_SKIP() << "no .xlsx files under " << corpus;
+    return files;
+}
+
+TEST(XlsxCorpus, EveryWorkbookImportsOrFailsWithADocxError) {
+    const std::vector<fs::path> files = corpusWorkbooks();
+    if (files.empty()) GTEST_SKIP() << "no .xlsx files under " << QS_CORPUS_DIR;
 
     int imported = 0;
     std::map<std::string, std::vector<std::string>> failures;  // description -> files
@@ -63,6 +76,66 @@ TEST(XlsxCorpus, EveryWorkbookImportsOrFailsWithADocxError) {
         for (const auto& n : names) std::cout << "      " << n << "\n";
     }
     std::cout << "slowest: " << slowest.second << " (" << slowest.first << " s)\n";
+}
+
+// Real producers' worksheets read in pieces (small ones, so that every sheet is cut many times)
+// give exactly the rows one parser reads.
+TEST(XlsxCorpus, EveryWorksheetReadInPiecesIsTheWholeRead) {
+    const std::vector<fs::path> files = corpusWorkbooks();
+    if (files.empty()) GTEST_SKIP() << "no .xlsx files under " << QS_CORPUS_DIR;
+    constexpr auto anyIndex = std::numeric_limits<std::uint32_t>::max();
+    int sheets = 0, inPieces = 0;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        std::optional<ZipArchive> archive;
+        try {
+            archive.emplace(ZipArchive::open(file));
+        } catch (const std::exception&) {
+            continue;  // damaged packages are the other test's
+        }
+        for (const auto& name : archive->memberNames()) {
+            if (!name.starts_with("xl/worksheets/") || !name.ends_with(".xml")) continue;
+            std::optional<std::string> xml;
+            try {
+                xml = archive->read(name);
+            } catch (const std::exception&) {
+            }
+            if (!xml) continue;
+            SCOPED_TRACE(name);
+            ++sheets;
+            XlsxReader::SheetDelegate whole(anyIndex);
+            const bool wellFormed = parseXml(*xml, whole).wellFormed;
+            for (const std::size_t pieceBytes : {97, 1024, 16384}) {
+                std::size_t at = 0;
+                ReadAhead inflated(
+                    [&](char* buffer, std::size_t capacity) {
+                        const std::size_t n = std::min(capacity, xml->size() - at);
+                        std::memcpy(buffer, xml->data() + at, n);
+                        at += n;
+                        return n;
+                    },
+                    xml->size());
+                XlsxReader::SheetDelegate pieces(anyIndex);
+                if (!XlsxReader::parseWorksheetInPieces(inflated, pieces, pieceBytes)) continue;
+                ++inPieces;
+                ASSERT_TRUE(wellFormed) << "read in pieces of " << pieceBytes << " but not as a whole";
+                ASSERT_EQ(pieces.sheet.arena, whole.sheet.arena) << pieceBytes;
+                ASSERT_EQ(pieces.sheet.width, whole.sheet.width) << pieceBytes;
+                ASSERT_EQ(pieces.sheet.rows.size(), whole.sheet.rows.size()) << pieceBytes;
+                for (std::size_t r = 0; r < whole.sheet.rows.size(); ++r) {
+                    const auto& a = pieces.sheet.rows[r];
+                    const auto& b = whole.sheet.rows[r];
+                    ASSERT_EQ(a.count, b.count) << pieceBytes << " row " << r;
+                    for (std::uint32_t c = 0; c < a.count; ++c) {
+                        ASSERT_EQ(pieces.sheet.cells[a.begin + c].offset, whole.sheet.cells[b.begin + c].offset);
+                        ASSERT_EQ(pieces.sheet.cells[a.begin + c].length, whole.sheet.cells[b.begin + c].length);
+                    }
+                }
+            }
+        }
+    }
+    std::cout << sheets << " worksheets, " << inPieces << " reads through the piece reader\n";
+    EXPECT_GT(inPieces, 0);
 }
 
 } // namespace
