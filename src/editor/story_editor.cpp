@@ -41,6 +41,9 @@ constexpr std::size_t linesFilledAtOnce = 2000;
 // From this many blocks a story's copy is made, and freed, off the interface thread's own time:
 // a hundred thousand paragraphs take it tens of milliseconds each way.
 constexpr std::size_t blocksCopiedInSlices = 20'000;
+constexpr std::size_t firstScreenLines = 300;
+constexpr std::chrono::milliseconds loadSliceBudget{8};
+constexpr qint64 warmSliceNanoseconds = 4'000'000;
 
 // A copy of a long story made in slices on a few threads; the caller waits for it either way,
 // but not for the whole of it on one thread. The blocks must not change meanwhile.
@@ -66,9 +69,6 @@ Blocks copyInSlices(const Blocks& blocks) {
     for (auto& part : parts) out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     return out;
 }
-constexpr std::size_t firstScreenLines = 300;
-constexpr std::chrono::milliseconds loadSliceBudget{8};
-constexpr qint64 warmSliceNanoseconds = 4'000'000;
 
 std::string styleOf(const QTextCharFormat& f) {
     const QVariant v = f.property(styleAttribute.property);
