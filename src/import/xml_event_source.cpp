@@ -312,6 +312,44 @@ void putString(char*& out, const char* s, std::uint32_t length, bool terminate) 
     out += length;
     if (terminate) *out++ = '\0';
 }
+// The body of a start record (see EventTape): the name, then the attributes, each measured once.
+// Elements with more attributes than `measured` are rare; theirs are measured again when written.
+class StartRecord {
+public:
+    StartRecord(const char* name, const char** atts) : name_(name), atts_(atts) {
+        nameLength_ = static_cast<std::uint32_t>(std::strlen(name));
+        size_ = 4 + std::size_t{nameLength_} + 1 + 4;
+        for (const char** a = atts; a[0]; a += 2, ++count_) {
+            const auto nameSize = static_cast<std::uint32_t>(std::strlen(a[0]));
+            const auto valueSize = static_cast<std::uint32_t>(std::strlen(a[1]));
+            if (count_ < measured) {
+                lengths_[2 * count_] = nameSize;
+                lengths_[2 * count_ + 1] = valueSize;
+            }
+            size_ += 10 + std::size_t{nameSize} + valueSize;
+        }
+    }
+    // Bytes of the body, without the record's header.
+    std::size_t size() const { return size_; }
+    void write(char*& out) const {
+        putString(out, name_, nameLength_, true);
+        put(out, count_);
+        for (std::uint32_t i = 0; i < 2 * count_; ++i) {
+            const char* s = atts_[i];
+            putString(out, s, i < 2 * measured ? lengths_[i] : static_cast<std::uint32_t>(std::strlen(s)), true);
+        }
+    }
+
+private:
+    static constexpr std::size_t measured = 16;
+    const char* name_;
+    const char** atts_;
+    std::uint32_t nameLength_ = 0;
+    std::uint32_t count_ = 0;
+    std::uint32_t lengths_[2 * measured];
+    std::size_t size_ = 0;
+};
+
 template <class T>
 T get(const char*& in) {
     T value;
@@ -408,33 +446,15 @@ private:
         auto* self = static_cast<TapeRecorder*>(data);
         ++self->events_;
         if (self->stopped()) return;
-        // The lengths are measured once; elements with more attributes than this are rare.
-        constexpr std::size_t measured = 16;
-        std::uint32_t lengths[2 * measured];
-        const auto nameLength = static_cast<std::uint32_t>(std::strlen(name));
-        std::size_t n = self->header_ + 4 + nameLength + 1 + 4;
-        std::uint32_t count = 0;
-        for (const char** a = atts; a[0]; a += 2, ++count) {
-            const auto nameSize = static_cast<std::uint32_t>(std::strlen(a[0]));
-            const auto valueSize = static_cast<std::uint32_t>(std::strlen(a[1]));
-            if (count < measured) {
-                lengths[2 * count] = nameSize;
-                lengths[2 * count + 1] = valueSize;
-            }
-            n += 10 + std::size_t{nameSize} + valueSize;
-        }
+        const StartRecord record(name, atts);
+        const std::size_t n = self->header_ + record.size();
         if (n > EventTape::blockSize)
             return self->putShared(Record::sharedStart, name, reinterpret_cast<std::uintptr_t>(atts));
         char* out = self->reserve(n);
         if (!out) return;
         self->block_->size += n;
         self->putHeader(out, Record::start);
-        putString(out, name, nameLength, true);
-        put(out, count);
-        for (std::uint32_t i = 0; i < 2 * count; ++i) {
-            const char* s = atts[i];
-            putString(out, s, i < 2 * measured ? lengths[i] : static_cast<std::uint32_t>(std::strlen(s)), true);
-        }
+        record.write(out);
     }
     static void XMLCALL onEnd(void* data, const XML_Char*) {
         auto* self = static_cast<TapeRecorder*>(data);
@@ -833,29 +853,10 @@ private:
             return;
         }
         ++self->depth_;
-        // The lengths are measured once; elements with more attributes than this are rare.
-        constexpr std::size_t measured = 16;
-        std::uint32_t lengths[2 * measured];
-        const auto nameLength = static_cast<std::uint32_t>(std::strlen(name));
-        std::size_t n = self->header_ + 4 + nameLength + 1 + 4;
-        std::uint32_t count = 0;
-        for (const char** a = atts; a[0]; a += 2, ++count) {
-            const auto nameSize = static_cast<std::uint32_t>(std::strlen(a[0]));
-            const auto valueSize = static_cast<std::uint32_t>(std::strlen(a[1]));
-            if (count < measured) {
-                lengths[2 * count] = nameSize;
-                lengths[2 * count + 1] = valueSize;
-            }
-            n += 10 + std::size_t{nameSize} + valueSize;
-        }
-        char* out = self->piece_.tape.extend(n);
+        const StartRecord record(name, atts);
+        char* out = self->piece_.tape.extend(self->header_ + record.size());
         self->putHeader(out, Record::start, Last::start);
-        putString(out, name, nameLength, true);
-        put(out, count);
-        for (std::uint32_t i = 0; i < 2 * count; ++i) {
-            const char* a = atts[i];
-            putString(out, a, i < 2 * measured ? lengths[i] : static_cast<std::uint32_t>(std::strlen(a)), true);
-        }
+        record.write(out);
     }
     static void XMLCALL onEnd(void* data, const XML_Char* name) {
         auto* self = static_cast<PieceRecorder*>(data);
