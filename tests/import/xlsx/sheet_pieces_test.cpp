@@ -4,12 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "import/read_ahead.h"
 #include "import/sheet_pieces.h"
 #include "import/xlsx_delegates.h"
 #include "import/xlsx_reader.h"
@@ -37,17 +35,8 @@ Reading plain(const std::string& xml) {
 }
 
 Reading inPieces(const std::string& xml, std::size_t pieceBytes) {
-    std::size_t at = 0;
-    ReadAhead inflated(
-        [&](char* buffer, std::size_t capacity) {
-            const std::size_t n = std::min(capacity, xml.size() - at);
-            std::memcpy(buffer, xml.data() + at, n);
-            at += n;
-            return n;
-        },
-        xml.size());
     SheetDelegate delegate(anyIndex);
-    const bool read = XlsxReader::parseWorksheetInPieces(inflated, delegate, pieceBytes);
+    const bool read = xlsxfix::readInPieces(xml, pieceBytes, delegate);
     return {read, std::move(delegate.sheet), {}};
 }
 

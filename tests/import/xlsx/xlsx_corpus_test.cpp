@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <chrono>
@@ -14,10 +13,9 @@
 #include <vector>
 
 #include "import/docx_reader.h"
-#include "import/read_ahead.h"
-#include "import/sheet_pieces.h"
 #include "import/xlsx_delegates.h"
 #include "import/zip_tool.h"
+#include "xlsx_fixtures.h"
 
 namespace quillstead {
 namespace {
@@ -106,17 +104,8 @@ TEST(XlsxCorpus, EveryWorksheetReadInPiecesIsTheWholeRead) {
             XlsxReader::SheetDelegate whole(anyIndex);
             const bool wellFormed = parseXml(*xml, whole).wellFormed;
             for (const std::size_t pieceBytes : {97, 1024, 16384}) {
-                std::size_t at = 0;
-                ReadAhead inflated(
-                    [&](char* buffer, std::size_t capacity) {
-                        const std::size_t n = std::min(capacity, xml->size() - at);
-                        std::memcpy(buffer, xml->data() + at, n);
-                        at += n;
-                        return n;
-                    },
-                    xml->size());
                 XlsxReader::SheetDelegate pieces(anyIndex);
-                if (!XlsxReader::parseWorksheetInPieces(inflated, pieces, pieceBytes)) continue;
+                if (!xlsxfix::readInPieces(*xml, pieceBytes, pieces)) continue;
                 ++inPieces;
                 ASSERT_TRUE(wellFormed) << "read in pieces of " << pieceBytes << " but not as a whole";
                 ASSERT_EQ(pieces.sheet.arena, whole.sheet.arena) << pieceBytes;

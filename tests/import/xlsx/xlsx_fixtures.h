@@ -2,9 +2,13 @@
 // Small workbooks for the spreadsheet tests: a worksheet from its sheetData content, a shared
 // string table from its strings, and the self-test workbook.
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "import/read_ahead.h"
+#include "import/sheet_pieces.h"
 #include "support/zip_fixture.h"
 
 namespace quillstead::xlsxfix {
@@ -70,6 +74,21 @@ inline std::string corruptFirstMemberCrc(std::string zip) {
     zip[local + 14] = static_cast<char>(zip[local + 14] ^ 0x5A);
     zip[central + 16] = static_cast<char>(zip[central + 16] ^ 0x5A);
     return zip;
+}
+
+// A worksheet's markup held in memory, read in pieces of `pieceBytes` into `delegate`: what
+// parseWorksheetInPieces says of it.
+inline bool readInPieces(const std::string& xml, std::size_t pieceBytes, XlsxReader::SheetDelegate& delegate) {
+    std::size_t at = 0;
+    ReadAhead inflated(
+        [&](char* buffer, std::size_t capacity) {
+            const std::size_t n = std::min(capacity, xml.size() - at);
+            std::memcpy(buffer, xml.data() + at, n);
+            at += n;
+            return n;
+        },
+        xml.size());
+    return XlsxReader::parseWorksheetInPieces(inflated, delegate, pieceBytes);
 }
 
 } // namespace quillstead::xlsxfix
